@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace velmora {
@@ -306,24 +308,141 @@ WindowImageKeeper::WindowImageKeeper() : impl(std::make_unique<Impl>()) {}
 WindowImageKeeper::~WindowImageKeeper() = default;
 
 // The framework's handler of its connection reads until the library's queue is empty, so
-// running it whenever events wait in that queue handles them in their order. Looking at
-// the queue asks the server nothing.
-struct WindowEventKeeper::Impl : juce::Timer {
-    Impl() { startTimer(40); }
-    ~Impl() override { stopTimer(); }
-    void timerCallback() override
+// running it whenever events wait in that queue handles them in their order. Events reach
+// the queue unhandled only through a call that reads the connection outside that handler:
+// a round trip (an XSync as a window is destroyed, a query of a window or the pointer), a
+// flush, or a look for one event (the shared-memory paint's completion). The keeper takes
+// those entries of the framework's table of the X library, as the other keepers here do,
+// and after each one looks at the queue, which asks the server nothing: when events wait,
+// one message runs the handler. Nothing runs on a timer, so a program at rest is woken by
+// none of this.
+struct WindowEventKeeper::Impl {
+    using EventsQueued = juce::X11Symbols::XEventsQueued;
+    static inline juce::X11Symbols* table = nullptr;
+    // The library's own look at its queue, as the table held it: the keeper's looks are
+    // no calls of the framework's.
+    static inline EventsQueued eventsQueued = nullptr;
+    static inline std::atomic<bool> lookPosted{false};
+
+    // Runs the framework's handler when events wait in its queue. Message thread.
+    static void handleWaitingEvents()
     {
+        lookPosted.store(false, std::memory_order_release);
         ::Display* display = frameworkDisplay();
-        if (display == nullptr)
+        auto* x = juce::X11Symbols::getInstanceWithoutCreating();
+        if (display == nullptr || x == nullptr || eventsQueued == nullptr)
             return;
-        auto* x = juce::X11Symbols::getInstance();
         int waiting = 0;
         {
             juce::XWindowSystemUtilities::ScopedXLock lock;
-            waiting = x->xEventsQueued(display, QueuedAlready);
+            waiting = eventsQueued(display, QueuedAlready);
         }
         if (waiting > 0)
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(x->xConnectionNumber(display));
+    }
+
+    // After a call that may have read events of the framework's connection: one message to
+    // handle them, unless one is on its way. Inside the framework's handler this costs a
+    // message that finds the queue empty.
+    static void lookAtQueueAfter(::Display* display)
+    {
+        if (display == nullptr || display != frameworkDisplay() || eventsQueued == nullptr
+            || lookPosted.load(std::memory_order_acquire))
+            return;
+        if (eventsQueued(display, QueuedAlready) > 0 && !lookPosted.exchange(true, std::memory_order_acq_rel))
+            juce::MessageManager::callAsync(&handleWaitingEvents);
+    }
+
+    template <auto Entry, typename Function>
+    struct Reader;
+
+    template <auto Entry, typename Result, typename... Args>
+    struct Reader<Entry, Result (*)(::Display*, Args...)> {
+        static inline Result (*frameworks)(::Display*, Args...) = nullptr;
+
+        static Result call(::Display* display, Args... args)
+        {
+            if constexpr (std::is_void_v<Result>) {
+                frameworks(display, args...);
+                lookAtQueueAfter(display);
+            } else {
+                Result result = frameworks(display, args...);
+                lookAtQueueAfter(display);
+                return result;
+            }
+        }
+
+        static void take(juce::X11Symbols& symbols)
+        {
+            if (symbols.*Entry == &call)
+                return; // still taken: a later wrapper of the entry outlived an earlier keeper
+            frameworks = symbols.*Entry;
+            symbols.*Entry = &call;
+        }
+
+        static void giveBack(juce::X11Symbols& symbols)
+        {
+            if (symbols.*Entry == &call)
+                symbols.*Entry = frameworks;
+        }
+    };
+
+    template <auto... Entries>
+    struct Readers {
+        static void take(juce::X11Symbols& symbols)
+        {
+            (Reader<Entries, std::remove_reference_t<decltype(symbols.*Entries)>>::take(symbols), ...);
+        }
+        static void giveBack(juce::X11Symbols& symbols)
+        {
+            (Reader<Entries, std::remove_reference_t<decltype(symbols.*Entries)>>::giveBack(symbols), ...);
+        }
+    };
+
+    // The entries that wait for the server or read what it sent. The ones that read the
+    // queue itself (XPending, XNextEvent, XPeekEvent, XEventsQueued) are the handler's own.
+    using ReadingEntries =
+        Readers<&juce::X11Symbols::xSync, &juce::X11Symbols::xFlush, &juce::X11Symbols::xCheckTypedWindowEvent,
+                &juce::X11Symbols::xCheckWindowEvent, &juce::X11Symbols::xGetGeometry, &juce::X11Symbols::xGetImage,
+                &juce::X11Symbols::xGetInputFocus, &juce::X11Symbols::xGetWindowAttributes,
+                &juce::X11Symbols::xGetWindowProperty, &juce::X11Symbols::xGetWMHints,
+                &juce::X11Symbols::xGetSelectionOwner, &juce::X11Symbols::xGetAtomName, &juce::X11Symbols::xInternAtom,
+                &juce::X11Symbols::xListProperties, &juce::X11Symbols::xGrabPointer, &juce::X11Symbols::xQueryPointer,
+                &juce::X11Symbols::xQueryTree, &juce::X11Symbols::xTranslateCoordinates,
+                &juce::X11Symbols::xQueryBestCursor, &juce::X11Symbols::xQueryExtension,
+                &juce::X11Symbols::xGetModifierMapping, &juce::X11Symbols::xGetPointerMapping>;
+    // The screens' layout, read again after a change of the screen, outside the handler.
+#if JUCE_USE_XRANDR
+    using ScreenEntries = Readers<&juce::X11Symbols::xRRGetScreenResources, &juce::X11Symbols::xRRGetOutputInfo,
+                                  &juce::X11Symbols::xRRGetCrtcInfo, &juce::X11Symbols::xRRGetOutputPrimary>;
+#else
+    using ScreenEntries = Readers<>;
+#endif
+
+    bool holdsTable = false;
+
+    Impl()
+    {
+        // Made here if need be: the keeper may come before any window.
+        if (juce::XWindowSystem::getInstance()->getDisplay() == nullptr || table != nullptr)
+            return; // no display, or another keeper holds the table already
+        table = juce::X11Symbols::getInstance();
+        eventsQueued = table->xEventsQueued;
+        ReadingEntries::take(*table);
+        ScreenEntries::take(*table);
+        holdsTable = true;
+    }
+
+    ~Impl()
+    {
+        if (!holdsTable)
+            return;
+        if (juce::X11Symbols::getInstanceWithoutCreating() == table) {
+            ScreenEntries::giveBack(*table);
+            ReadingEntries::giveBack(*table);
+        }
+        table = nullptr;
+        eventsQueued = nullptr;
     }
 };
 

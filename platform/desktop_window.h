@@ -97,14 +97,15 @@ private:
 };
 
 // While it lives, events for the program's windows that the X library has already read
-// are handled within a frame or two. The framework handles X events when the server's
-// connection has data to read; but a reply the framework waits for outside that moment
-// reads every event that came before it into the library's queue, where nothing looks
-// again until the server sends something more. A box closing destroys its window and
-// waits for the server (an XSync), and the exposure of the main window beneath, read
-// with that reply, waited there: with no window manager to send more, the box's picture
-// stayed on the main window until the pointer moved. Message thread; does nothing
-// without a display.
+// are handled at once. The framework handles X events when the server's connection has
+// data to read; but a reply the framework waits for outside that moment reads every event
+// that came before it into the library's queue, where nothing looks again until the
+// server sends something more. A box closing destroys its window and waits for the
+// server (an XSync), and the exposure of the main window beneath, read with that reply,
+// waited there: with no window manager to send more, the box's picture stayed on the main
+// window until the pointer moved. The keeper looks at the queue right after each such
+// call, not on a timer, so a window at rest costs nothing more. Message thread; does
+// nothing without a display.
 class WindowEventKeeper {
 public:
     WindowEventKeeper();

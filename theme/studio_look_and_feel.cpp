@@ -1,5 +1,6 @@
 #include "theme/studio_look_and_feel.h"
 
+#include "theme/field_caret.h"
 #include "theme/theme_state.h"
 #include "theme/wrapped_label_text.h"
 
@@ -116,6 +117,11 @@ void StudioLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& butt
     g.setFont(getTextButtonFont(button, button.getHeight()));
     g.setColour(ink);
     g.drawFittedText(button.getButtonText(), button.getLocalBounds().reduced(6, 4), juce::Justification::centred, 2);
+}
+
+juce::CaretComponent* StudioLookAndFeel::createCaretComponent(juce::Component* keyFocusOwner)
+{
+    return new FieldCaret(keyFocusOwner);
 }
 
 void StudioLookAndFeel::fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor)

@@ -38,6 +38,8 @@ public:
     void drawButtonText(juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
 
     void fillTextEditorBackground(juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    // A text field's caret blinks only while the field holds the focus (field_caret.h).
+    juce::CaretComponent* createCaretComponent(juce::Component* keyFocusOwner) override;
     void drawTextEditorOutline(juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
     juce::Font getPopupMenuFont() override;

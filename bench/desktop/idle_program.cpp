@@ -1,14 +1,19 @@
-// The real program at rest beside a bare framework window: Velmora started on the current
-// display, nothing playing, its CPU time (utime + stime of /proc/PID/stat) read over 10 s
-// ($VELMORA_IDLE_SECONDS) once the window has settled; then the same for a window of the
-// framework alone, of the main window's size, with nothing in it. "song" 0 leaves the
-// program on its start page, 1 opens a generated 64-track song in the workspace.
+// The real program at rest beside a bare framework window: Velmora and a window of the
+// framework alone, of the main window's size with nothing in it, started together on the
+// current display, nothing playing; once both have settled, the CPU time of each
+// (utime + stime of /proc/PID/stat) is read over the same 10 s ($VELMORA_IDLE_SECONDS),
+// side by side, so that a busy machine weighs on both alike. "song" 0 leaves the program
+// on its start page, 1 opens a generated 64-track song in the workspace; "wm" 1 runs an
+// openbox of the benchmark's own on the display for the round (the display must have no
+// window manager of its own), 0 none.
 // "core_share" is the program's time over the wall time, so 0.01 is 1 % of one core;
-// "bare_core_share" the bare window's; "times_bare" the first over the second.
+// "bare_core_share" the bare window's; "times_bare" the first over the second, the
+// figure to keep at or under 1.5.
 // "wakeups" counts the voluntary context switches of all the program's threads a second
-// (each is a sleep that ended: a timer, a poll, a wait). The busiest threads are printed
-// to stderr with their share and wake-ups.
-// Run it under a display: xvfb-run -a ./build/velmora_bench_idle_program
+// (each is a sleep that ended: a timer, a poll, a wait), "bare_wakeups" the bare
+// window's. The busiest threads of both are printed to stderr with their share and
+// wake-ups.
+// Run it under a display without a window manager: xvfb-run -a ./build/velmora_bench_idle_program
 // The program is the Velmora next to this benchmark, or $VELMORA_PROGRAM.
 
 #include <signal.h>
@@ -23,9 +28,12 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -34,6 +42,7 @@
 #include "bench/support/bench_folder.h"
 #include "bench/support/workspace_song.h"
 #include "project_format/project_package_save.h"
+#include "tests/support/private_window_manager.h"
 
 namespace {
 
@@ -126,35 +135,28 @@ struct AtRest {
     std::vector<Busy> busiest;
 };
 
-// Lets the child settle, reads its CPU time and wake-ups over the measured time, then ends it.
-AtRest measureAtRest(pid_t child, int endSignal)
+// One process's CPU time and threads at a moment.
+struct Snapshot {
+    long long ticks = -1;
+    std::map<std::string, ThreadUse> threads;
+};
+
+Snapshot snapshotOf(pid_t pid)
 {
-    std::this_thread::sleep_for(settleTime);
-    const fs::path stat = "/proc/" + std::to_string(child) + "/stat";
-    const auto threadsBefore = threadUses(child);
-    const long long before = cpuTicks(stat);
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(measuredTime());
-    const long long after = cpuTicks(stat);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto threadsAfter = threadUses(child);
-    ::kill(child, endSignal);
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (::waitpid(child, &status, WNOHANG) == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
+    return {cpuTicks("/proc/" + std::to_string(pid) + "/stat"), threadUses(pid)};
+}
+
+AtRest restBetween(const Snapshot& before, const Snapshot& after, double wall)
+{
     AtRest rest;
-    if (before < 0 || after < 0)
+    if (before.ticks < 0 || after.ticks < 0)
         return rest;
     const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     rest.measured = true;
-    rest.share = static_cast<double>(after - before) / tick / wall;
-    for (const auto& [thread, use] : threadsAfter) {
-        const auto was = threadsBefore.find(thread);
-        const ThreadUse earlier = was != threadsBefore.end() ? was->second : ThreadUse{};
+    rest.share = static_cast<double>(after.ticks - before.ticks) / tick / wall;
+    for (const auto& [thread, use] : after.threads) {
+        const auto was = before.threads.find(thread);
+        const ThreadUse earlier = was != before.threads.end() ? was->second : ThreadUse{};
         const double share = static_cast<double>(use.ticks - earlier.ticks) / tick / wall;
         const double wakes = static_cast<double>(use.switches - earlier.switches) / wall;
         rest.wakeups += wakes;
@@ -163,6 +165,43 @@ AtRest measureAtRest(pid_t child, int endSignal)
     }
     std::sort(rest.busiest.rbegin(), rest.busiest.rend());
     return rest;
+}
+
+// Ends a child with `endSignal`, and with SIGKILL when it is still there 5 s later.
+void endChild(pid_t child, int endSignal)
+{
+    ::kill(child, endSignal);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+}
+
+// Lets both children settle, reads their CPU time and wake-ups over the same measured
+// time, then ends them: the program as the user's session would, the bare window at once.
+std::pair<AtRest, AtRest> measureSideBySide(pid_t program, pid_t bare)
+{
+    std::this_thread::sleep_for(settleTime);
+    const Snapshot programBefore = snapshotOf(program);
+    const Snapshot bareBefore = snapshotOf(bare);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(measuredTime());
+    const Snapshot programAfter = snapshotOf(program);
+    const Snapshot bareAfter = snapshotOf(bare);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    endChild(program, SIGTERM);
+    endChild(bare, SIGKILL);
+    return {restBetween(programBefore, programAfter, wall), restBetween(bareBefore, bareAfter, wall)};
+}
+
+void printBusiest(const char* who, const AtRest& rest)
+{
+    for (const auto& busy : rest.busiest)
+        std::cerr << "  " << who << " thread " << busy.thread << ": " << busy.share * 100.0 << " % of a core, "
+                  << busy.wakeups << " wake-ups a second\n";
 }
 
 // A window of the framework alone, as the main window opens on a full-HD display, until killed.
@@ -193,54 +232,78 @@ void BM_IdleProgram(benchmark::State& state)
         return;
     }
     const bool withSong = state.range(0) != 0;
+    const bool withWindowManager = state.range(1) != 0;
     bench::BenchFolder folder("idle-program");
     const fs::path song = folder.path() / "Sixty-four tracks.vlmp";
     if (withSong)
         writeProjectPackage(bench::workspaceSong(), song);
-    // A home of its own: no recovery prompt, no settings or running copy of the user's.
+    // A home of its own for every program started here (the window manager too): no
+    // recovery prompt, no settings or running copy of the user's.
     for (const char* sub : {"home", "config", "data", "cache", "runtime"})
         fs::create_directories(folder.path() / sub);
     fs::permissions(folder.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const std::vector<std::pair<const char*, const char*>> privateFolders{{"HOME", "home"},
+                                                                          {"XDG_CONFIG_HOME", "config"},
+                                                                          {"XDG_DATA_HOME", "data"},
+                                                                          {"XDG_CACHE_HOME", "cache"},
+                                                                          {"XDG_RUNTIME_DIR", "runtime"}};
+    std::map<std::string, std::optional<std::string>> usersFolders;
+    for (const auto& [variable, sub] : privateFolders) {
+        const char* was = std::getenv(variable);
+        usersFolders[variable] = was != nullptr ? std::optional<std::string>(was) : std::nullopt;
+        ::setenv(variable, (folder.path() / sub).c_str(), 1);
+    }
+    struct RestoreFolders {
+        std::map<std::string, std::optional<std::string>>& was;
+        ~RestoreFolders()
+        {
+            for (const auto& [variable, value] : was)
+                value ? ::setenv(variable.c_str(), value->c_str(), 1) : ::unsetenv(variable.c_str());
+        }
+    } restore{usersFolders};
 
     for (auto _ : state) {
+        std::unique_ptr<tests::PrivateWindowManager> windowManager;
+        if (withWindowManager) {
+            windowManager = std::make_unique<tests::PrivateWindowManager>();
+            if (!windowManager->missing().empty()) {
+                state.SkipWithError(("No window manager of the benchmark's own: " + windowManager->missing()).c_str());
+                return;
+            }
+        }
         const pid_t child = ::fork();
         if (child == 0) {
-            ::setenv("HOME", (folder.path() / "home").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
-            ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (folder.path() / "runtime").c_str(), 1);
             if (withSong)
                 ::execl(program.c_str(), program.c_str(), song.c_str(), static_cast<char*>(nullptr));
             else
                 ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const AtRest velmora = measureAtRest(child, SIGTERM);
-        if (!velmora.measured) {
-            state.SkipWithError("Velmora ended before the measurement finished.");
-            return;
-        }
         const pid_t bareChild = ::fork();
         if (bareChild == 0)
             runBareWindow();
-        const AtRest bare = measureAtRest(bareChild, SIGKILL);
-        if (!bare.measured) {
-            state.SkipWithError("The bare window ended before the measurement finished.");
+        const auto [velmora, bare] = measureSideBySide(child, bareChild);
+        if (!velmora.measured || !bare.measured) {
+            state.SkipWithError(!velmora.measured ? "Velmora ended before the measurement finished."
+                                                  : "The bare window ended before the measurement finished.");
             return;
         }
-        state.SetIterationTime(measuredTime().count());
+        state.SetIterationTime(static_cast<double>(measuredTime().count()));
         state.counters["core_share"] = velmora.share;
         state.counters["wakeups"] = velmora.wakeups;
         state.counters["bare_core_share"] = bare.share;
         state.counters["bare_wakeups"] = bare.wakeups;
         state.counters["times_bare"] = bare.share > 0 ? velmora.share / bare.share : 0.0;
-        for (const auto& busy : velmora.busiest)
-            std::cerr << "  thread " << busy.thread << ": " << busy.share * 100.0 << " % of a core, " << busy.wakeups
-                      << " wake-ups a second\n";
+        printBusiest("Velmora", velmora);
+        printBusiest("bare window", bare);
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_IdleProgram)->ArgName("song")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleProgram)
+    ->ArgNames({"song", "wm"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);

@@ -32,6 +32,18 @@ void setButtonText(juce::Button* button, const juce::String& text)
 
 constexpr int followEdge = 24; // pixels before the right edge at which the view moves on
 
+// Whether the component and each parent up to its window are visible, with the window on
+// the desktop. Component::isShowing also asks the X server whether the window is
+// minimised, a round trip on every call, twenty times a second here also at rest; a
+// playhead followed in a minimised window costs nothing.
+bool visibleInWindow(const juce::Component& component)
+{
+    for (const juce::Component* c = &component; c->isVisible(); c = c->getParentComponent())
+        if (c->getParentComponent() == nullptr)
+            return c->isOnDesktop();
+    return false;
+}
+
 } // namespace
 
 void Workspace::timerCallback()
@@ -121,7 +133,8 @@ void Workspace::timerCallback()
     updateNoteStatus();
     updateTimelinePlayhead(active);
     if (active || wasActive || (liveEngine.isMonitoringReady() && tickCount % 4 == 0)) {
-        if (transportControls.trackList != nullptr && transportControls.trackList->isShowing() && tickCount % 2 == 0)
+        if (transportControls.trackList != nullptr && visibleInWindow(*transportControls.trackList)
+            && tickCount % 2 == 0)
             transportControls.trackList->repaint();
         call(joins.mixerTimerRefresh);
         call(joins.trackRackTimerRefresh);
@@ -228,13 +241,13 @@ void Workspace::updateTimelinePlayhead(bool active)
     const Song& song = documentSession.document();
     const int x =
         static_cast<int>(static_cast<double>(song.tickAtSeconds(engine.positionSeconds())) * timeline->pixelsPerTick());
-    if (x != timelinePlayheadX && timelineViewport.isShowing()) {
+    if (x != timelinePlayheadX && visibleInWindow(timelineViewport)) {
         if (timelinePlayheadX >= 0)
             timeline->repaint(timelinePlayheadX - 2, 0, 5, timeline->getHeight());
         timeline->repaint(x - 2, 0, 5, timeline->getHeight());
         timelinePlayheadX = x;
     }
-    if (!followPlayhead || !engine.isPlaying() || patternPlayback || !timelineViewport.isShowing()
+    if (!followPlayhead || !engine.isPlaying() || patternPlayback || !visibleInWindow(timelineViewport)
         || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         return;
     const int v = timelineViewport.getViewPositionX();
@@ -249,7 +262,7 @@ void Workspace::updateTimelinePlayhead(bool active)
 void Workspace::updatePianoPlayhead()
 {
     int x = -1;
-    if (pianoRollViewport.isShowing() && joins.pianoPlayheadTick && joins.pianoPixelsPerTick) {
+    if (visibleInWindow(pianoRollViewport) && joins.pianoPlayheadTick && joins.pianoPixelsPerTick) {
         const std::int64_t tick = joins.pianoPlayheadTick();
         if (tick >= 0)
             x = static_cast<int>(static_cast<double>(tick) * joins.pianoPixelsPerTick());

@@ -1483,6 +1483,12 @@ private:
     } pluginCountCache;
     int timelinePlayheadX = -1;
     int pianoPlayheadX = -1;
+    // What the tick last wrote into the LCD, so that a tick at rest formats and measures
+    // nothing: the tempo chooser's text for its tempo, and the bounds the position's font
+    // was fitted to.
+    double chooserTempo = -1.0;
+    juce::String chooserTempoText;
+    juce::Rectangle<int> positionFittedBounds;
     bool wasActive = false;
     std::uint64_t engineSessionPrepared = 0;
     std::int64_t appliedThemeRevision = -1;

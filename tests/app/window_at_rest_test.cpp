@@ -1,6 +1,7 @@
 // The main window at rest: with nothing playing and nothing changing, nothing in it asks
 // to be painted, on the start page or in the workspace with the piano roll shown; what
-// changes still paints.
+// changes still paints. Nor does it look at the X library's queue of events when nothing
+// came, or ask the X server about its windows.
 
 #include "app/velmora_application.h"
 
@@ -15,6 +16,7 @@
 #include "tests/support/gui_session.h"
 #include "tests/support/private_user_folders.h"
 #include "tests/support/repaint_count.h"
+#include "tests/support/x_library_calls.h"
 
 namespace velmora {
 namespace {
@@ -33,6 +35,54 @@ void settle(juce::Component& window)
         if (paints.repaints() == 0)
             return;
     }
+}
+
+// Shows the starter song in the workspace with its Keys clip in the piano roll; the index
+// of the Keys track, -1 when the song has none.
+int showKeysClip(desktop::Workspace& workspace)
+{
+    tests::clickThroughAt(workspace.startPage->content().continueProject, {20.0f, 10.0f});
+    tests::pumpFor(50);
+    const Song& song = workspace.currentSong();
+    for (std::size_t i = 0; i < song.tracks.size(); ++i)
+        if (song.tracks[i].name == "Keys" && !song.tracks[i].midiClips.empty()) {
+            const std::string clipId = song.tracks[i].midiClips.front().id;
+            workspace.select({static_cast<int>(i), clipId, {clipId}, {}});
+            return static_cast<int>(i);
+        }
+    return -1;
+}
+
+TEST(WindowAtRest, LooksAtNoEventQueueAndAsksTheXServerNothing)
+{
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    Application application; // the program's keepers of its windows' events
+    Application::Window window(true);
+    tests::XLibraryCalls calls;
+    ASSERT_TRUE(calls.ready()) << "needs the X display scripts/test gives each test";
+    auto& workspace = window.workspace();
+
+    // The framework's own check of the active window asks the server about the program's
+    // windows, at first often, then once every 1.7 s: a few queries in a rest, not twenty
+    // a second.
+    constexpr int frameworkFocusChecks = 6;
+    const auto expectAtRest = [&](const char* where) {
+        settle(window);
+        calls.reset();
+        tests::pumpFor(restMilliseconds);
+        EXPECT_EQ(calls.count(tests::XLibraryCalls::queueLooks), 0)
+            << where << ": the event queue was looked at with nothing in it";
+        EXPECT_LE(calls.count(tests::XLibraryCalls::windowQueries), frameworkFocusChecks)
+            << where << ": the X server was asked about windows at rest";
+    };
+    ASSERT_TRUE(workspace.isStartPageShowing());
+    expectAtRest("the start page");
+
+    ASSERT_GE(showKeysClip(workspace), 0);
+    ASSERT_FALSE(workspace.isStartPageShowing());
+    ASSERT_TRUE(workspace.pianoRollView().isShowing());
+    expectAtRest("the workspace with the piano roll");
 }
 
 TEST(WindowAtRest, PaintsNothingUntilSomethingChanges)

@@ -158,6 +158,27 @@ TEST(BrowserPreviews, OriginalPlaysTheFileAtItsOwnPitchAndStopLeavesTheSongAlone
     EXPECT_EQ(fixture.ws().session().undoCount(), undoSteps);
 }
 
+// The preview poll runs from a request until shortly after the preview ended, so that it
+// supervises what plays and collects what the audio thread let go of; with nothing to
+// preview it rests and wakes nobody.
+TEST(BrowserPreviews, ThePollRunsOnlyAroundAPreview)
+{
+    PreviewWorkspace fixture;
+    auto& browser = fixture.browser();
+    EXPECT_TRUE(pumpUntil([&] { return !browser.isPolling(); })) << "the poll went on with nothing to preview";
+    const auto tone = fixture.file("tone.wav");
+    ASSERT_TRUE(writePreviewWav(tone, 3 * 48000, 2));
+    fixture.selectFile(tone);
+    fixture.press("Original");
+    EXPECT_TRUE(browser.isPolling()) << "a request";
+    ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+    EXPECT_TRUE(browser.isPolling()) << "a preview playing";
+    fixture.press("Stop");
+    EXPECT_EQ(browser.previewEngine, nullptr);
+    EXPECT_TRUE(browser.isPolling()) << "a preview just stopped";
+    EXPECT_TRUE(pumpUntil([&] { return !browser.isPolling(); })) << "the poll went on after the preview";
+}
+
 TEST(BrowserPreviews, AReviewedSyncLoopRepeatsAtTheSongTempoAndSurvivesPlayback)
 {
     PreviewWorkspace fixture;

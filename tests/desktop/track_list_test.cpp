@@ -18,6 +18,7 @@
 #include "engine/controls/mix_controls.h"
 #include "patterns/clip_placement.h"
 #include "desktop/workspace/controls/controls.h"
+#include "platform/desktop_window.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
 #include "theme/theme_state.h"
@@ -29,6 +30,10 @@ using Mods = juce::ModifierKeys;
 
 struct TrackListFixture {
     tests::DesktopWorkspace open;
+    // The X events read with a reply are handled at once, as the program's own keeper
+    // does: a window's focus event left waiting in the X library's queue was handled at
+    // some later moment, and moved the focus a click had just given a row to the window.
+    WindowEventKeeper events;
     juce::int64 time = juce::Time::currentTimeMillis();
 
     explicit TrackListFixture(Song song = tests::timelineSong())
@@ -37,6 +42,13 @@ struct TrackListFixture {
         open.ws().setSize(1400, 900);
         open.ws().session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
         open.ws().refresh();
+        tests::pumpFor(30);
+        // The window holds the window system's focus before a test clicks in it, as a
+        // user's window does.
+        tests::pumpUntil([&] {
+            open.ws().grabKeyboardFocus();
+            return open.ws().hasKeyboardFocus(true);
+        });
         tests::pumpFor(30);
     }
     Workspace& ws() { return open.ws(); }

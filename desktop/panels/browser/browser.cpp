@@ -193,7 +193,7 @@ Browser::Browser(WorkspaceShell& shell_) : shell(shell_)
 
 Browser::~Browser()
 {
-    stopTimer();
+    stopPollTimer();
     try {
         stopPreview(false);
     } catch (...) {

@@ -90,8 +90,15 @@ public:
     juce::String getTooltipForRow(int row) override;
     juce::Component* refreshComponentForRow(int row, bool selected, juce::Component* existing) override;
 
-    // A check drives the preview step by step without the 10 Hz poll.
-    void stopPollTimer() { stopTimer(); }
+    // A check drives the preview step by step without the 10 Hz poll, which then stays off.
+    void stopPollTimer()
+    {
+        pollHeld = true;
+        stopTimer();
+    }
+    // Whether the 10 Hz poll runs: from a request until two seconds after the last preview
+    // ended (what the audio thread retired is collected by then), not at rest.
+    bool isPolling() const { return isTimerRunning(); }
 
     // State the checks read and set.
     int collection = sounds;
@@ -130,6 +137,8 @@ public:
     EditContext previewContext;
     // Every worker started, so that teardown can cancel them and wait for their end.
     std::vector<std::weak_ptr<PreviewWork>> startedWorks;
+    bool pollHeld = false; // a check stopped the poll
+    int idleTicks = 0; // ticks since the last preview ended
 
     juce::TextButton stopButton{"Stop"};
     juce::Slider previewLevelSlider;
@@ -140,6 +149,9 @@ public:
 
 private:
     void timerCallback() override;
+    // Starts the 10 Hz poll (unless a check holds it) for a preview that begins or ends.
+    void pollWhilePreviewing();
+    bool previewInFlight() const;
     double previewNow() const;
     void makeRequest(PendingPreview request, const juce::String& status);
     void handleFinishedWork(std::shared_ptr<PreviewWork> work);

@@ -55,6 +55,7 @@ void Browser::beginFilePreview(const PendingPreview& request, std::shared_ptr<co
     const ArrangementEngine& engine = shell.previewOutputEngine();
     work->outputSampleRate = engine.isLoaded() ? engine.sampleRate() : 44100.0;
     previewWork = work;
+    pollWhilePreviewing();
     try {
         if (onPreviewWorkMade)
             onPreviewWorkMade(*work); // where a check may also refuse the start, as the system can
@@ -128,6 +129,7 @@ void Browser::startFinishedWork(PreviewWork& work)
     } else {
         return;
     }
+    pollWhilePreviewing();
     previewLive = work.request.live;
     previewContext = work.request.context;
     previewStatus = loopPreview != nullptr

@@ -2,8 +2,10 @@
 // `pendingPreview` until the previous audition has left the main engine's preview
 // slots (and a cancelled worker has finished), then starts as a sound preview or a
 // file worker; the 10 Hz tick supervises whatever plays and stops it when the panel,
-// the editing state, the document or the output no longer allow it. No preview ever
-// changes the document or adds an undo step.
+// the editing state, the document or the output no longer allow it. The tick runs from
+// the constructor and from each request until two seconds after the last preview
+// ended, so a window at rest is not woken ten times a second for nothing. No preview
+// ever changes the document or adds an undo step.
 
 #include "desktop/panels/browser/browser.h"
 
@@ -21,6 +23,9 @@ namespace {
 
 constexpr const char* stoppedSentence = "Sound preview stopped.";
 constexpr int browserPanel = 0;
+// Ticks the poll goes on after the last preview ended: long enough for the audio thread
+// to let go of what it played, so that the tick collects it.
+constexpr int ticksAfterLastPreview = 20;
 
 bool isFileKey(const std::string& key)
 {
@@ -37,10 +42,28 @@ double Browser::previewNow() const
 void Browser::timerCallback()
 {
     shell.runGuarded([this] { previewTick(); });
+    if (previewInFlight())
+        idleTicks = 0;
+    else if (++idleTicks >= ticksAfterLastPreview)
+        stopTimer();
+}
+
+bool Browser::previewInFlight() const
+{
+    return pendingPreview || previewWork != nullptr || reviewWork != nullptr || previewEngine != nullptr
+        || loopPreview != nullptr;
+}
+
+void Browser::pollWhilePreviewing()
+{
+    idleTicks = 0;
+    if (!pollHeld && !isTimerRunning())
+        startTimerHz(10);
 }
 
 void Browser::makeRequest(PendingPreview request, const juce::String& status)
 {
+    pollWhilePreviewing();
     shell.releaseAudition(0); // whichever song audition runs
     stopPreview(false);
     previewContext = request.context;
@@ -113,6 +136,9 @@ void Browser::previewTick()
 
 void Browser::stopPreview(bool announce, bool)
 {
+    // What played is retired now and collected by a later tick.
+    if (previewInFlight())
+        pollWhilePreviewing();
     pendingPreview.reset();
     if (previewWork != nullptr)
         previewWork->cancelled.exchange(true);

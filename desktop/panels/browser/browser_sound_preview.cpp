@@ -203,6 +203,7 @@ void Browser::startSoundPreview(const std::string& key, bool live)
         if (live)
             main.attachOutputPreview(engine);
         previewEngine = std::move(engine);
+        pollWhilePreviewing();
         previewLive = live;
         previewKey = key;
         previewContext = shell.previewSession().beginEdit();

@@ -49,6 +49,7 @@ void Browser::showTimingReview(const PendingPreview& request, std::shared_ptr<co
     review->analysis = analysis;
     review->outputSampleRate = outputSampleRate;
     reviewWork = review;
+    pollWhilePreviewing();
 
     const juce::String assessment = assessmentOf(analysis);
     timingLabel.setText(assessment, juce::dontSendNotification);

@@ -17,10 +17,13 @@ namespace velmora::desktop {
 
 namespace {
 
-void setTextIfChanged(juce::Label& label, const juce::String& text)
+// Whether the text changed.
+bool setTextIfChanged(juce::Label& label, const juce::String& text)
 {
-    if (label.getText() != text)
-        label.setText(text, juce::dontSendNotification);
+    if (label.getText() == text)
+        return false;
+    label.setText(text, juce::dontSendNotification);
+    return true;
 }
 
 void enable(juce::Component* component, bool on)
@@ -79,8 +82,9 @@ void Workspace::updateTransportReadouts()
     const int format = std::clamp(positionDisplay - 1, 0, 5);
 
     std::int64_t tick = 0;
+    bool positionChanged = false;
     if (engine.isCountingIn()) {
-        setTextIfChanged(positionReadout, countInReadoutText(engine.countInSecondsRemaining()));
+        positionChanged = setTextIfChanged(positionReadout, countInReadoutText(engine.countInSecondsRemaining()));
         setTextIfChanged(positionCaption, "COUNT-IN");
         tick = patternSource ? 0 : song.tickAtSeconds(engine.positionSeconds());
     } else {
@@ -98,10 +102,15 @@ void Workspace::updateTransportReadouts()
         input.tick = tick;
         const juce::String text = patternSource ? formatTransportPosition(MeterMap(pattern->meters), format, input)
                                                 : formatTransportPosition(song.meterMap(), format, input);
-        setTextIfChanged(positionReadout, text);
+        positionChanged = setTextIfChanged(positionReadout, text);
         setTextIfChanged(positionCaption, positionFormatCaption(format));
     }
-    fitLabelFont(positionReadout, juce::jlimit(10.0f, 26.0f, static_cast<float>(positionReadout.getHeight())), 10.0f);
+    // The font follows the text and the label's size alone.
+    if (positionChanged || positionReadout.getBounds() != positionFittedBounds) {
+        fitLabelFont(positionReadout, juce::jlimit(10.0f, 26.0f, static_cast<float>(positionReadout.getHeight())),
+                     10.0f);
+        positionFittedBounds = positionReadout.getBounds();
+    }
 
     const double tempo = patternSource ? patternTempo : song.tempoAtTick(std::max<std::int64_t>(tick, 0));
     const bool tempoBusy = tempoReadout.dragging || tempoReadout.isMouseButtonDown(true) || hasFocusWithin(tempoReadout)
@@ -109,9 +118,12 @@ void Workspace::updateTransportReadouts()
     if (!tempoBusy && tempoReadout.getValue() != tempo)
         tempoReadout.setValue(tempo, juce::dontSendNotification);
     if (auto* chooser = transportControls.tempoValue; chooser != nullptr && !hasFocusWithin(*chooser)) {
-        const juce::String text(tempo, 2);
-        if (chooser->getText() != text)
-            chooser->setText(text, juce::dontSendNotification);
+        if (tempo != chooserTempo || chooserTempoText.isEmpty()) {
+            chooserTempo = tempo;
+            chooserTempoText = juce::String(tempo, 2);
+        }
+        if (chooser->getText() != chooserTempoText)
+            chooser->setText(chooserTempoText, juce::dontSendNotification);
     }
 
     updateSongInfoReadout();
