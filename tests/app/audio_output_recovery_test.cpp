@@ -505,6 +505,40 @@ bool patchOutputs(tests::JackTestClient& patchbay, const std::vector<std::string
     return made;
 }
 
+// The outputs were patched to the program "VelmoraTest" (out_1 to its in_1; out_2 to its
+// in_2 and to playback_1), and that program is gone. Reconnect makes what it can and names
+// the connections it could not make; a Reconnect while the program is still missing names
+// them again; once it is back, the next Reconnect makes the whole patch.
+void expectPatchToTheMissingProgramNamedThenMade(DeviceRig& rig, tests::JackTestClient& patchbay,
+                                                 const std::vector<std::string>& patched1,
+                                                 const std::vector<std::string>& patched2)
+{
+    auto& ws = rig.ws();
+    ws.performMainMenuCommand(6005);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(),
+              juce::String("Audio output reconnected: system. Not connected, because the other ports are missing: "
+                           "Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > "
+                           "Reconnect audio device once they are back."));
+    EXPECT_TRUE(patchbay.connectionsOf(ownOut1).empty());
+    EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
+
+    ws.performMainMenuCommand(6005);
+    EXPECT_TRUE(rig.status().contains("Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2"))
+        << rig.status();
+
+    tests::JackTestClient program("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(program.opened());
+    ws.performMainMenuCommand(6005);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    EXPECT_EQ(sortedConnections(patchbay, ownOut1), patched1);
+    EXPECT_EQ(sortedConnections(patchbay, ownOut2), patched2);
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
+}
+
 // The user sends the song into another program by hand. The server goes away and starts
 // again, but that program has not come back yet: Reconnect connects what it can and says
 // which connections it could not make; the next Reconnect, once the program is back,
@@ -516,7 +550,6 @@ TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThe
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     DeviceRig rig(nullptr);
-    auto& ws = rig.ws();
     ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
     ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
@@ -537,30 +570,7 @@ TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThe
     tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
     ASSERT_TRUE(patchbay.opened());
 
-    ws.performMainMenuCommand(6005);
-    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
-    EXPECT_EQ(rig.status(),
-              juce::String("Audio output reconnected: system. Not connected, because the other ports are missing: "
-                           "Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > "
-                           "Reconnect audio device once they are back."));
-    EXPECT_TRUE(patchbay.connectionsOf(ownOut1).empty());
-    EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
-
-    // A Reconnect while the program is still missing keeps what it could not make.
-    ws.performMainMenuCommand(6005);
-    EXPECT_TRUE(rig.status().contains("Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2"))
-        << rig.status();
-
-    program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
-    ASSERT_TRUE(program->opened());
-    ws.performMainMenuCommand(6005);
-    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
-    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
-    EXPECT_EQ(sortedConnections(patchbay, ownOut1), patched1);
-    EXPECT_EQ(sortedConnections(patchbay, ownOut2), patched2);
-
-    // The device's patch outlives it in this process: the later tests find the default.
-    EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
+    expectPatchToTheMissingProgramNamedThenMade(rig, patchbay, patched1, patched2);
 }
 
 // The same patch, but the other program quits while the server runs on: the server cuts
@@ -574,7 +584,6 @@ TEST(AudioOutputRecovery, AReconnectMakesAgainThePatchToAProgramThatQuitWhileThe
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     DeviceRig rig(nullptr);
-    auto& ws = rig.ws();
     ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
     ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
@@ -593,29 +602,7 @@ TEST(AudioOutputRecovery, AReconnectMakesAgainThePatchToAProgramThatQuitWhileThe
 
     program.reset(); // it quits; the server runs on
     ASSERT_TRUE(tests::pumpUntil([&] { return patchbay.connectionsOf(ownOut1).empty(); }, 5000));
-    ws.performMainMenuCommand(6005);
-    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
-    EXPECT_EQ(rig.status(),
-              juce::String("Audio output reconnected: system. Not connected, because the other ports are missing: "
-                           "Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > "
-                           "Reconnect audio device once they are back."));
-    EXPECT_TRUE(patchbay.connectionsOf(ownOut1).empty());
-    EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
-
-    // Still gone at the next Reconnect: named again; back at the one after.
-    ws.performMainMenuCommand(6005);
-    EXPECT_TRUE(rig.status().contains("Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2"))
-        << rig.status();
-    program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
-    ASSERT_TRUE(program->opened());
-    ws.performMainMenuCommand(6005);
-    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
-    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
-    EXPECT_EQ(sortedConnections(patchbay, ownOut1), patched1);
-    EXPECT_EQ(sortedConnections(patchbay, ownOut2), patched2);
-
-    // The device's patch outlives it in this process: the later tests find the default.
-    EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
+    expectPatchToTheMissingProgramNamedThenMade(rig, patchbay, patched1, patched2);
 }
 
 // The song plays with an input monitored (the server's silent capture) when the server
