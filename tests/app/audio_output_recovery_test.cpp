@@ -312,7 +312,14 @@ void openNoiseSongOnTheServer(DeviceRig& rig, bool echoed = false)
     // mono item per channel and one stereo item per neighbouring pair. The test's
     // workspace does not look for interfaces itself; the program's does so here.
     ws.trackInputs.endpoints = rig.engine().availableAudioInputs();
-    ws.showTrackInputMenu("input-track", nullptr);
+    // As a click on the item: the menu closes, then the choice is made. A menu left open
+    // where the pointer happens to be would take the test's next click on the window.
+    const auto chooseInput = [&](int item) {
+        ws.showTrackInputMenu("input-track", nullptr);
+        juce::PopupMenu::dismissAllActiveMenus();
+        tests::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000);
+        ws.lastTrackInputChoice(item);
+    };
     int item = 100;
     bool found = false;
     for (const AudioInputEndpoint& endpoint : ws.trackInputs.endpoints) {
@@ -323,9 +330,8 @@ void openNoiseSongOnTheServer(DeviceRig& rig, bool echoed = false)
         item += 2 * static_cast<int>(endpoint.channelLabels.size()) - 1;
     }
     ASSERT_TRUE(found) << "The JACK server's capture is not offered as an input.";
-    ws.lastTrackInputChoice(item); // "Mono: capture_1"
-    ws.showTrackInputMenu("input-track", nullptr);
-    ws.lastTrackInputChoice(2); // "Monitor: On"
+    chooseInput(item); // "Mono: capture_1"
+    chooseInput(2); // "Monitor: On"
     ASSERT_EQ(ws.trackInputMonitorText("input-track"), "On") << rig.status();
     ASSERT_EQ(rig.engine().inputMonitoringStatus().size(), 1u);
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
