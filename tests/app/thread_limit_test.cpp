@@ -117,7 +117,7 @@ struct Ending {
     bool sawDesktop = false;
 };
 
-Ending run(const UserFolder& folder, uid_t user, int threads)
+Ending run(const tests::X11PropertyReader& x, const UserFolder& folder, uid_t user, int threads)
 {
     Ending ending;
     const pid_t child = startLimited(folder, user, threads);
@@ -130,7 +130,6 @@ Ending run(const UserFolder& folder, uid_t user, int threads)
         ending.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return true;
     };
-    const tests::X11PropertyReader x;
     bool ended = false;
     // Until the main window shows, or the program ends.
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -164,7 +163,10 @@ TEST(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
         VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the program as a user the thread limit applies to";
-    if (!tests::X11PropertyReader().ready())
+    // One connection for the whole test: the display never loses its last client between
+    // two starts, so it does not reset while the next program connects.
+    const tests::X11PropertyReader x;
+    if (!x.ready())
         VELMORA_SKIP_WITHOUT_SETUP() << "needs the X library";
     // A user of its own, so that no other process counts against its limit.
     const auto user = static_cast<uid_t>(50000 + ::getpid() % 10000);
@@ -172,7 +174,7 @@ TEST(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
         SCOPED_TRACE("threads allowed: " + std::to_string(threads));
         const UserFolder folder(user);
         ASSERT_FALSE(folder.path.empty());
-        const Ending ending = run(folder, user, threads);
+        const Ending ending = run(x, folder, user, threads);
         if (ending.exitCode == 127)
             GTEST_SKIP() << "another user cannot run " << VELMORA_BINARY_DIR << "/Velmora";
         ASSERT_NE(ending.exitCode, 126) << "the user and its limit could not be set";

@@ -22,6 +22,7 @@
 
 #include "platform/contained_process.h"
 #include "tests/support/program_on_path.h"
+#include "tests/support/x_display_open.h"
 
 namespace velmora::tests {
 
@@ -113,7 +114,7 @@ private:
         auto selectionOwner = reinterpret_cast<GetSelectionOwner>(dlsym(x11, "XGetSelectionOwner"));
         bool managing = false;
         if (openDisplay && closeDisplay && internAtom && selectionOwner) {
-            if (void* display = openDisplay(nullptr)) {
+            if (void* display = openDisplayOnceAccepted(openDisplay)) {
                 const unsigned long screen = internAtom(display, "WM_S0", 0);
                 const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                 while (!(managing = selectionOwner(display, screen) != 0) && !process->exitCode()

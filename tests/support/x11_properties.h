@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/x_display_open.h"
+
 namespace velmora::tests {
 
 class X11PropertyReader {
@@ -36,9 +38,10 @@ public:
         getImage = reinterpret_cast<GetImage>(dlsym(library, "XGetImage"));
         getPixel = reinterpret_cast<GetPixel>(dlsym(library, "XGetPixel"));
         destroyImage = reinterpret_cast<DestroyImage>(dlsym(library, "XDestroyImage"));
-        if (openDisplay && closeDisplay && internAtom && getProperty && release && rootWindow && queryTree
-            && getInputFocus && setErrorHandler && atomName && getImage && getPixel && destroyImage)
-            display = openDisplay(nullptr);
+        if (!(openDisplay && closeDisplay && internAtom && getProperty && release && rootWindow && queryTree
+              && getInputFocus && setErrorHandler && atomName && getImage && getPixel && destroyImage))
+            return;
+        display = openDisplayOnceAccepted(openDisplay);
     }
     ~X11PropertyReader()
     {
@@ -55,6 +58,8 @@ public:
     std::pair<std::string, bool> read(void* window, const char* name) const { return read(idOf(window), name); }
     std::pair<std::string, bool> read(unsigned long window, const char* name) const
     {
+        if (!ready())
+            return {};
         const Property property = fetch(window, name);
         return {std::string(property.bytes.begin(), property.bytes.end()),
                 property.type == internAtom(display, "UTF8_STRING", 0)};
@@ -90,6 +95,8 @@ public:
     // The windows on the display whose title begins with `start`.
     std::vector<unsigned long> windowsTitled(const std::string& start) const
     {
+        if (!ready())
+            return {};
         const QuietErrors quiet(setErrorHandler);
         std::vector<unsigned long> found;
         for (const unsigned long window : below(rootWindow(display)))
@@ -102,6 +109,8 @@ public:
     std::vector<std::uint32_t> screenPixels(int x, int y, int width, int height) const
     {
         std::vector<std::uint32_t> pixels;
+        if (!ready())
+            return pixels;
         const QuietErrors quiet(setErrorHandler);
         constexpr unsigned long allPlanes = ~0ul;
         constexpr int zPixmap = 2;
@@ -119,6 +128,8 @@ public:
     // The titles of every window on the display that carries one, as a task bar lists them.
     std::vector<std::string> titles() const
     {
+        if (!ready())
+            return {};
         const QuietErrors quiet(setErrorHandler);
         std::vector<std::string> found;
         for (const unsigned long window : below(rootWindow(display)))
@@ -130,6 +141,8 @@ public:
     // around it); empty when the focus is nowhere titled.
     std::string focusedTitle() const
     {
+        if (!ready())
+            return {};
         const QuietErrors quiet(setErrorHandler);
         unsigned long window = 0;
         int revert = 0;
@@ -181,8 +194,10 @@ private:
     }
     Property fetch(unsigned long window, const char* name) const
     {
-        const QuietErrors quiet(setErrorHandler);
         Property property;
+        if (!ready())
+            return property;
+        const QuietErrors quiet(setErrorHandler);
         unsigned long after = 0;
         unsigned char* bytes = nullptr;
         if (getProperty(display, window, internAtom(display, name, 0), 0, 4096, 0, 0, &property.type, &property.format,

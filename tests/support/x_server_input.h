@@ -15,6 +15,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/x_display_open.h"
+
 namespace velmora::tests {
 
 // X key symbols of the keys the tests press.
@@ -65,7 +67,7 @@ public:
             || !queryExtension || !fakeKey || !fakeButton || !fakeMotion || !rootWindow || !createWindow || !mapWindow
             || !destroyWindow || !inputFocus || !translate)
             return;
-        display = openDisplay(nullptr);
+        display = openDisplayOnceAccepted(openDisplay);
         int event = 0, error = 0, major = 0, minor = 0;
         if (display != nullptr && queryExtension(display, &event, &error, &major, &minor) == 0) {
             closeDisplay(display);
