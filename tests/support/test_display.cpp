@@ -1,9 +1,19 @@
 // When ctest hands each test a display of its own (scripts/test starts one virtual
 // X server per parallel test), the test uses it. Windows, pointer warps and keyboard
 // focus of tests running at the same time then never meet.
+//
+// The test also holds a connection to that display for as long as it runs. An X server
+// resets when its last client leaves, and refuses connections while it does; a test
+// whose own connections come and go (a program it starts and that quits, a reader of
+// the windows) would otherwise meet that reset on its next connection. Between two
+// tests the server still resets, so each starts on a fresh display.
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "tests/support/x_display_open.h"
 
 namespace {
 
@@ -21,8 +31,14 @@ struct OwnDisplay {
         const auto end = text.find(',', start);
         const std::string number =
             text.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
-        if (!number.empty())
-            ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        if (number.empty())
+            return;
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        // Kept until the process ends, which closes it. The test before this one may
+        // have just left the display, so its reset may still be under way.
+        if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY))
+            if (auto* openDisplay = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay")))
+                velmora::tests::openDisplayOnceAccepted(openDisplay);
     }
 } ownDisplay; // before main, so before anything opens the display
 
