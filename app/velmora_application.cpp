@@ -1,5 +1,6 @@
 #include "app/velmora_application.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "desktop/workspace/plugins/arrangement_processor_factory.h"
@@ -17,6 +18,14 @@
 #include "selfchecks/self_check_dispatch.h"
 
 namespace velmora {
+std::string noDisplayMessage(const char* display)
+{
+    if (display == nullptr || *display == '\0')
+        return "Velmora needs a graphical desktop to start: DISPLAY is not set.";
+    return std::string("Velmora needs a graphical desktop to start: the display \"") + display
+        + "\" cannot be reached.";
+}
+
 std::string startAudioOutput(ArrangementEngine& engine)
 {
     try {
@@ -72,6 +81,16 @@ void Application::initialise(const juce::String& commandLine)
     if (instance != nullptr && instance->role() == SingleInstance::Role::handedOff) {
         releaseQuitSignals();
         setApplicationReturnValue(0);
+        quit();
+        return;
+    }
+    // With no screen to place a window on the framework would crash at the first window;
+    // a start from a terminal outside a desktop session ends with the reason instead,
+    // before the session is marked as running.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr) {
+        std::cerr << noDisplayMessage(std::getenv("DISPLAY")) << std::endl;
+        releaseQuitSignals();
+        setApplicationReturnValue(1);
         quit();
         return;
     }

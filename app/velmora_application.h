@@ -20,6 +20,10 @@ class SingleInstance;
 // (a machine without a sound card keeps running and says so).
 std::string startAudioOutput(ArrangementEngine& engine);
 
+// What a start with no display to open its window on says on standard error; `display`
+// is DISPLAY's value, or null when it is not set.
+std::string noDisplayMessage(const char* display);
+
 // The application object. The command line either names one self-check, which runs
 // and ends the process with exit code 0 or 1 (never joining a running copy), or
 // starts the desktop: a start while another desktop copy runs hands its command line
