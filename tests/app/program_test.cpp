@@ -312,37 +312,24 @@ TEST(Program, TheSessionMarkerLiesUnderXdgConfigHome)
 
 // Started from a terminal outside a desktop session, the program says why it cannot
 // start and ends, instead of crashing at its first window; the session was never
-// marked as running, so the next start asks nothing.
+// marked as running, so the next start asks nothing. (With DISPLAY unset the framework
+// tries ":0", which the test runner's first display may be.)
 TEST(Program, AStartWithoutADisplaySaysWhyAndEndsCleanly)
 {
-    struct Case {
-        const char* display; // null: DISPLAY not set
-        const char* err;
-    };
-    const Case cases[] = {
-        {nullptr, "Velmora needs a graphical desktop to start: DISPLAY is not set.\n"},
-        {":65000", "Velmora needs a graphical desktop to start: the display \":65000\" cannot be reached.\n"},
-    };
+    PrivateFolders folders;
     const std::string given = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.display != nullptr ? c.display : "no DISPLAY");
-        PrivateFolders folders;
-        if (c.display != nullptr)
-            ::setenv("DISPLAY", c.display, 1);
-        else
-            ::unsetenv("DISPLAY");
-        Program desktop(folders, {}, "desktop");
-        if (given.empty())
-            ::unsetenv("DISPLAY");
-        else
-            ::setenv("DISPLAY", given.c_str(), 1);
-        ASSERT_TRUE(desktop.started());
-        const Outcome outcome = desktop.wait(30);
-        EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(outcome.err, c.err);
-        const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
-        EXPECT_FALSE(markedRunning(marker)) << marker.loadFileAsString();
-    }
+    ::setenv("DISPLAY", ":65000", 1);
+    Program desktop(folders, {}, "desktop");
+    if (given.empty())
+        ::unsetenv("DISPLAY");
+    else
+        ::setenv("DISPLAY", given.c_str(), 1);
+    ASSERT_TRUE(desktop.started());
+    const Outcome outcome = desktop.wait(30);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "Velmora needs a graphical desktop to start: the display \":65000\" cannot be reached.\n");
+    const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
+    EXPECT_FALSE(markedRunning(marker)) << marker.loadFileAsString();
 }
 
 // The demo song with a long part added: opening it takes the job thread a moment.
