@@ -128,7 +128,7 @@ void Application::startDesktop(const juce::String& commandLine)
     setOfflineRenderThreads(0);
     const auto package =
         juce::File(juce::String::fromUTF8((desktop::recordingWorkspaceRoot(false) / "Recovery.vlmp").string().c_str()));
-    const auto marker = juce::File(juce::String::fromUTF8((userVelmoraFolder() / "Session.json").c_str()));
+    const auto marker = userVelmoraFile("Session.json");
     launchRecovery = std::make_unique<LaunchRecovery>(marker, package);
     LaunchRecovery::Previous previous;
     try {

@@ -17,4 +17,9 @@ std::filesystem::path userVelmoraFolder()
     return std::filesystem::path(data.getFullPathName().toStdString()) / "Velmora";
 }
 
+juce::File userVelmoraFile(const char* name)
+{
+    return juce::File(juce::String::fromUTF8(userVelmoraFolder().c_str())).getChildFile(name);
+}
+
 } // namespace velmora

@@ -2,6 +2,10 @@
 
 #include <filesystem>
 
+namespace juce {
+class File;
+}
+
 namespace velmora {
 
 // Velmora's own folder in the user's settings: its settings, recent projects, layout,
@@ -11,5 +15,7 @@ namespace velmora {
 // data folder (~/.config): "<that>/Velmora". Read afresh at each call, so a changed
 // environment (a test's private one) counts at once.
 std::filesystem::path userVelmoraFolder();
+// The file `name` in that folder, as the framework names files.
+juce::File userVelmoraFile(const char* name);
 
 } // namespace velmora

@@ -341,7 +341,7 @@ bool writeMidiLinksFile(const juce::File& file, const std::string& text)
 
 juce::File userMidiLinksFile()
 {
-    return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "MidiControllerLinks.json").c_str()));
+    return userVelmoraFile("MidiControllerLinks.json");
 }
 
 } // namespace velmora::desktop

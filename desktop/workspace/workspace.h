@@ -1483,11 +1483,7 @@ private:
     } pluginCountCache;
     int timelinePlayheadX = -1;
     int pianoPlayheadX = -1;
-    // What the tick last wrote into the LCD, so that a tick at rest formats and measures
-    // nothing: the tempo chooser's text for its tempo, and the bounds the position's font
-    // was fitted to.
-    double chooserTempo = -1.0;
-    juce::String chooserTempoText;
+    // The bounds the LCD position's font was last fitted to: a tick at rest measures nothing.
     juce::Rectangle<int> positionFittedBounds;
     bool wasActive = false;
     std::uint64_t engineSessionPrepared = 0;

@@ -158,15 +158,23 @@ bool offersOutput(ArrangementEngine& engine, const std::string& name)
 const juce::String outputStopped =
     "The audio output stopped. Use Tools > Reconnect audio device, or choose an output in Audio / MIDI settings.";
 
-// Plays on the private server's output "system", then stops the server while the song
-// plays and waits until the window says so.
-void playUntilTheServerStops(DeviceRig& rig, tests::PrivateJackServer& server)
+// Waits for the private server's output "system" and chooses it in the settings.
+void chooseTheServersOutput(DeviceRig& rig)
 {
     ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000))
         << "The JACK server's output never appeared.";
     // The server runs at 512 frames; choosing it takes that buffer instead of refusing.
     ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+}
+
+// Plays on the private server's output "system", then stops the server while the song
+// plays and waits until the window says so.
+void playUntilTheServerStops(DeviceRig& rig, tests::PrivateJackServer& server)
+{
+    chooseTheServersOutput(rig);
+    if (::testing::Test::HasFatalFailure())
+        return;
     EXPECT_EQ(rig.engine().audioDeviceSettings().bufferSize, 512);
     rig.clickPlay();
     ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.1; }, 10000))
@@ -511,6 +519,26 @@ bool patchOutputs(tests::JackTestClient& patchbay, const std::vector<std::string
     return made;
 }
 
+// Another program ("VelmoraTest", two inputs) into which `patchbay` (the program itself
+// or a patchbay of its own) sends Velmora's outputs by hand: out_1 to its in_1 alone,
+// out_2 to its in_2 and to playback_1. It runs until the patch has stood a while.
+struct PatchedProgram {
+    std::unique_ptr<tests::JackTestClient> client;
+    std::vector<std::string> patched1, patched2; // sorted
+};
+
+void startPatchedProgram(PatchedProgram& into, tests::JackTestClient* patchbay)
+{
+    into.client = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(into.client->opened());
+    into.patched1 = {into.client->listener(0)};
+    into.patched2 = {into.client->listener(1), "system:playback_1"};
+    ASSERT_TRUE(patchOutputs(patchbay != nullptr ? *patchbay : *into.client, into.patched1, into.patched2));
+    into.client->start();
+    const std::size_t until = into.client->cyclesRun() + 10;
+    ASSERT_TRUE(tests::pumpUntil([&] { return into.client->cyclesRun() >= until; }, 5000));
+}
+
 // The outputs were patched to the program "VelmoraTest" (out_1 to its in_1; out_2 to its
 // in_2 and to playback_1), and that program is gone. Reconnect makes what it can and names
 // the connections it could not make; a Reconnect while the program is still missing names
@@ -556,27 +584,23 @@ TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThe
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     DeviceRig rig(nullptr);
-    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
-    ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
-    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    chooseTheServersOutput(rig);
+    if (HasFatalFailure())
+        return;
 
-    auto program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
-    ASSERT_TRUE(program->opened());
-    const std::string into1 = program->listener(0), into2 = program->listener(1);
-    const std::vector<std::string> patched1{into1}, patched2 = {into2, "system:playback_1"}; // sorted
-    ASSERT_TRUE(patchOutputs(*program, patched1, patched2));
-    program->start();
-    const std::size_t until = program->cyclesRun() + 10; // the patch stands a while
-    ASSERT_TRUE(tests::pumpUntil([&] { return program->cyclesRun() >= until; }, 5000));
+    PatchedProgram program;
+    startPatchedProgram(program, nullptr);
+    if (HasFatalFailure())
+        return;
 
     server->kill();
     ASSERT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; }, 10000)) << rig.status();
-    program.reset();
+    program.client.reset();
     server = restartServer(rig, std::move(server));
     tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
     ASSERT_TRUE(patchbay.opened());
 
-    expectPatchToTheMissingProgramNamedThenMade(rig, patchbay, patched1, patched2);
+    expectPatchToTheMissingProgramNamedThenMade(rig, patchbay, program.patched1, program.patched2);
 }
 
 // The same patch, but the other program quits while the server runs on: the server cuts
@@ -590,25 +614,21 @@ TEST(AudioOutputRecovery, AReconnectMakesAgainThePatchToAProgramThatQuitWhileThe
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     DeviceRig rig(nullptr);
-    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
-    ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
-    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    chooseTheServersOutput(rig);
+    if (HasFatalFailure())
+        return;
     tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
     ASSERT_TRUE(patchbay.opened());
 
-    auto program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
-    ASSERT_TRUE(program->opened());
-    const std::vector<std::string> patched1{program->listener(0)};
-    const std::vector<std::string> patched2 = {program->listener(1), "system:playback_1"}; // sorted
     // By hand: out_1 leaves playback_1 and out_2 playback_2 for the program.
-    ASSERT_TRUE(patchOutputs(patchbay, patched1, patched2));
-    program->start();
-    const std::size_t until = program->cyclesRun() + 10; // the patch stands a while
-    ASSERT_TRUE(tests::pumpUntil([&] { return program->cyclesRun() >= until; }, 5000));
+    PatchedProgram program;
+    startPatchedProgram(program, &patchbay);
+    if (HasFatalFailure())
+        return;
 
-    program.reset(); // it quits; the server runs on
+    program.client.reset(); // it quits; the server runs on
     ASSERT_TRUE(tests::pumpUntil([&] { return patchbay.connectionsOf(ownOut1).empty(); }, 5000));
-    expectPatchToTheMissingProgramNamedThenMade(rig, patchbay, patched1, patched2);
+    expectPatchToTheMissingProgramNamedThenMade(rig, patchbay, program.patched1, program.patched2);
 }
 
 // The song plays with an input monitored (the server's silent capture) when the server

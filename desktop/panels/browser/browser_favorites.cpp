@@ -34,7 +34,7 @@ bool isReadOnly(const std::filesystem::path& path)
 
 juce::File userBrowserFavoritesFile()
 {
-    return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "BrowserFavorites.json").c_str()));
+    return userVelmoraFile("BrowserFavorites.json");
 }
 
 std::set<std::string> readBrowserFavorites(const juce::String& text)

@@ -118,12 +118,9 @@ void Workspace::updateTransportReadouts()
     if (!tempoBusy && tempoReadout.getValue() != tempo)
         tempoReadout.setValue(tempo, juce::dontSendNotification);
     if (auto* chooser = transportControls.tempoValue; chooser != nullptr && !hasFocusWithin(*chooser)) {
-        if (tempo != chooserTempo || chooserTempoText.isEmpty()) {
-            chooserTempo = tempo;
-            chooserTempoText = juce::String(tempo, 2);
-        }
-        if (chooser->getText() != chooserTempoText)
-            chooser->setText(chooserTempoText, juce::dontSendNotification);
+        const juce::String text(tempo, 2);
+        if (chooser->getText() != text)
+            chooser->setText(text, juce::dontSendNotification);
     }
 
     updateSongInfoReadout();

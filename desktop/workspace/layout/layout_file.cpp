@@ -102,7 +102,7 @@ juce::File Workspace::workspaceLayoutFile() const
 {
     if (layoutFileOverride != juce::File())
         return layoutFileOverride;
-    return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "WorkspaceLayout.json").c_str()));
+    return userVelmoraFile("WorkspaceLayout.json");
 }
 
 LayoutSettings Workspace::captureLayoutSettings() const

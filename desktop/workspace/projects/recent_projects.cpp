@@ -185,7 +185,7 @@ bool clearRecentProjectsFile(const juce::File& listFile)
 
 juce::File userRecentProjectsFile()
 {
-    return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "RecentProjects.json").c_str()));
+    return userVelmoraFile("RecentProjects.json");
 }
 
 juce::String describeOpenedDate(std::int64_t timeMs, std::int64_t nowMs)
