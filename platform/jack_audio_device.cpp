@@ -106,6 +106,19 @@ public:
     const juce::String& inputName() const { return inputClient; }
     const juce::String& outputName() const { return outputClient; }
     const std::vector<std::pair<std::string, std::string>>& refusedConnections() const { return refused; }
+    // Whether one of the opened outputs is connected to some port now.
+    bool outputsConnected()
+    {
+        if (!isOpen())
+            return false;
+        const JackLibrary& jack = jackLibrary();
+        for (const std::size_t i : openedOutputs)
+            if (const char** connected = jack.portConnections(outputPorts[i])) {
+                jack.freeMemory(static_cast<void*>(connected));
+                return true;
+            }
+        return false;
+    }
 
     juce::StringArray getOutputChannelNames() override { return channelNames(destinations); }
     juce::StringArray getInputChannelNames() override { return channelNames(sources); }
@@ -185,16 +198,16 @@ public:
         tried.insert(tried.end(), outputEnds.begin(), outputEnds.end());
         patch->follow(client, opened, tried);
         // A connection that is refused (its other end is missing) stays in the patch, to
-        // be made at a later opening, and is named to the user; the port is left with
-        // the connections that could be made.
+        // be made at a later opening, and is named to the user, unless it was another
+        // program's own; the port is left with the connections that could be made.
         refused.clear();
         const auto connect = [&](jack_port_t* port, const std::string& from, const std::string& to) {
             const int result = jack.connect(client, from.c_str(), to.c_str());
             if (result == 0 || result == EEXIST)
                 return;
             const char* ours = jack.portName(port);
-            patch->keepUnmade(ours, ours == from ? to : from);
-            refused.emplace_back(from, to);
+            if (patch->keepUnmade(ours, ours == from ? to : from))
+                refused.emplace_back(from, to);
         };
         for (std::size_t k = 0; k < openedInputs.size(); ++k) {
             jack_port_t* port = inputPorts[openedInputs[k]];
@@ -515,6 +528,13 @@ std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::Au
     if (auto* jack = dynamic_cast<JackDevice*>(device))
         return jack->refusedConnections();
     return {};
+}
+
+bool jackOutputsConnected(juce::AudioIODevice* device)
+{
+    if (auto* jack = dynamic_cast<JackDevice*>(device))
+        return jack->outputsConnected();
+    return true;
 }
 
 std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType()

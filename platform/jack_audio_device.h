@@ -25,13 +25,19 @@ namespace velmora {
 // the same device last ran in this process (up to its closing, or to the loss of its
 // server), else each to its counterpart port; a connection refused because its other
 // end is missing, or cut while the device ran because its other end went away (that
-// program quit), is tried again at each later opening until it is made.
+// program quit), is tried again at each later opening until it is made; one that a
+// program made itself as it started is its own, and is let go once that program is gone.
 std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType();
 
 // The connections the JACK device's last opening could not make (their other end was
 // missing), each as the full names of the port that sounds and the port that listens;
 // empty for any other device.
 std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::AudioIODevice* device);
+
+// Whether the device's sound goes anywhere: for the JACK device, whether one of its
+// opened outputs is connected to some port now; true for any other device, which plays
+// into its card.
+bool jackOutputsConnected(juce::AudioIODevice* device);
 
 // A device manager with the framework's device types (ALSA here) and the JACK type above.
 class SystemAudioDeviceManager final : public juce::AudioDeviceManager {

@@ -16,13 +16,20 @@ using Clock = std::chrono::steady_clock;
 // then report its ports gone, one right after the other. A cut whose other port is not
 // reported gone within this time was the user's, made in a patchbay.
 constexpr Clock::duration leavingTime = std::chrono::seconds(2);
+// A program that connects itself to our ports does it as it starts, right after its
+// ports appear; nobody patches a port by hand that quickly. Such a connection is that
+// program's, not the user's: it is kept while the program runs, and forgotten, never
+// named as missing, once the program is gone (it connects itself again when it comes
+// back).
+constexpr Clock::duration startingTime = std::chrono::seconds(2);
 
 // The ends of each port of each side, by the side's client and the port's short name
 // ("out_1"), which stay the same from client to client. A port's ends are those the
 // server last reported, and apart from them the missing ones: refused at the last
 // opening, or cut because their other port went away. The user patching the port by
 // hand (a connection made, or a cut whose other port stayed) forgets those missing
-// before it: from then on the port's patch is what the user left.
+// before it: from then on the port's patch is what the user left. Ends another program
+// connected itself to are marked as its own: once missing they are let go.
 class RememberedConnections {
 public:
     // Whether `port` of `side` was ever followed; then `ends` are its connections.
@@ -39,13 +46,19 @@ public:
         return true;
     }
     // The port begins to be followed, as the device tries to connect it to `tried`: what
-    // it is connected to comes from here on.
+    // it is connected to comes from here on. Of those tried, another program's own stay
+    // marked as its own.
     void restart(const std::string& side, const std::string& port, std::vector<std::string> tried)
     {
         const std::lock_guard<std::mutex> hold(lock);
         Ends& kept = byPort[key(side, port)];
+        std::vector<std::string> own;
+        for (const std::string& end : kept.own)
+            if (std::find(tried.begin(), tried.end(), end) != tried.end())
+                own.push_back(end);
         kept = {};
         kept.tried = std::move(tried);
+        kept.own = std::move(own);
     }
     // The port stops being followed, connected to `ends` now. A cut the server made but
     // has not reported yet counts as reported now; a cut not yet settled is missing when
@@ -63,13 +76,14 @@ public:
         for (const auto& [end, when] : kept.cut) {
             if (present(end))
                 patchedByHand(kept, when);
-            else
+            else if (!isOwn(kept, end))
                 keepMissing(kept, end, when);
         }
         kept.cut.clear();
         kept.made = std::move(ends);
         for (const std::string& end : kept.made)
             unmiss(kept, end);
+        tidy(kept);
     }
     // The server went away: a cut it reported as it ended stays in the patch.
     void stop(const std::string& side, const std::string& port)
@@ -80,11 +94,30 @@ public:
         for (const auto& [end, when] : kept.cut)
             keepMissing(kept, end, when);
         kept.cut.clear();
+        tidy(kept);
     }
-    void refuse(const std::string& side, const std::string& port, const std::string& end)
+    // True when the refused end stays in the patch (the user's); another program's own
+    // connection is let go instead.
+    bool refuse(const std::string& side, const std::string& port, const std::string& end)
     {
         const std::lock_guard<std::mutex> hold(lock);
-        keepMissing(byPort[key(side, port)], end, Clock::now());
+        Ends& kept = byPort[key(side, port)];
+        if (isOwn(kept, end)) {
+            unmiss(kept, end);
+            tidy(kept);
+            return false;
+        }
+        keepMissing(kept, end, Clock::now());
+        return true;
+    }
+    // A port of another program appeared in the server.
+    void appeared(const std::string& end)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        const Clock::time_point now = Clock::now();
+        for (auto it = appearing.begin(); it != appearing.end();)
+            it = now - it->second > startingTime ? appearing.erase(it) : std::next(it);
+        appearing[end] = now;
     }
     void change(const std::string& side, const std::string& port, const std::string& end, bool connected)
     {
@@ -99,16 +132,26 @@ public:
                 kept.made.erase(found);
                 cutOff(kept, end, now);
             }
+            tidy(kept);
             return;
         }
         uncut(kept, end);
         if (found == kept.made.end())
             kept.made.push_back(end);
-        // Anything but the device's own connecting at its opening is the user's.
-        if (std::find(kept.tried.begin(), kept.tried.end(), end) == kept.tried.end())
-            patchedByHand(kept, now);
-        else
+        // Anything but the device's own connecting at its opening, or a program
+        // connecting itself as it starts, is the user's.
+        if (std::find(kept.tried.begin(), kept.tried.end(), end) != kept.tried.end()) {
             unmiss(kept, end);
+        } else if (const auto since = appearing.find(end);
+                   since != appearing.end() && now - since->second <= startingTime) {
+            unmiss(kept, end);
+            if (!isOwn(kept, end))
+                kept.own.push_back(end);
+        } else {
+            kept.own.erase(std::remove(kept.own.begin(), kept.own.end(), end), kept.own.end());
+            patchedByHand(kept, now);
+        }
+        tidy(kept);
     }
     // `end` left the server (its program quit or stopped its client): a cut of it just
     // reported stays in the patch, to be made again once it is back.
@@ -121,8 +164,10 @@ public:
             std::find_if(kept.cut.begin(), kept.cut.end(), [&](const auto& c) { return c.first == end; });
         if (found == kept.cut.end())
             return;
-        keepMissing(kept, end, found->second);
+        if (!isOwn(kept, end))
+            keepMissing(kept, end, found->second);
         kept.cut.erase(found);
+        tidy(kept);
     }
 
 private:
@@ -132,6 +177,7 @@ private:
         Timed missing; // with when each went missing
         Timed cut; // reported cut, not yet known whose
         Clock::time_point handPatched{}; // when the user last patched the port by hand
+        std::vector<std::string> own; // of made, missing or cut: connected by their program itself
     };
     static std::string key(const std::string& side, const std::string& port) { return side + '\n' + port; }
 
@@ -150,6 +196,21 @@ private:
         kept.missing.erase(
             std::remove_if(kept.missing.begin(), kept.missing.end(), [&](const auto& m) { return m.first == end; }),
             kept.missing.end());
+    }
+    static bool isOwn(const Ends& kept, const std::string& end)
+    {
+        return std::find(kept.own.begin(), kept.own.end(), end) != kept.own.end();
+    }
+    // An end no longer in the patch is no longer marked.
+    static void tidy(Ends& kept)
+    {
+        const auto listed = [&](const std::string& end) {
+            return std::find(kept.made.begin(), kept.made.end(), end) != kept.made.end()
+                || std::any_of(kept.missing.begin(), kept.missing.end(), [&](const auto& m) { return m.first == end; })
+                || std::any_of(kept.cut.begin(), kept.cut.end(), [&](const auto& c) { return c.first == end; });
+        };
+        kept.own.erase(std::remove_if(kept.own.begin(), kept.own.end(), [&](const auto& e) { return !listed(e); }),
+                       kept.own.end());
     }
     // Missing since `since`, unless the user patched the port by hand after that.
     static void keepMissing(Ends& kept, const std::string& end, Clock::time_point since)
@@ -179,6 +240,7 @@ private:
 
     std::mutex lock;
     std::map<std::string, Ends> byPort;
+    std::map<std::string, Clock::time_point> appearing; // ports of other programs, by full name
 };
 
 RememberedConnections& rememberedConnections()
@@ -213,10 +275,10 @@ std::vector<std::string> JackPatchMemory::endsFor(const char* port, const std::s
     return ends;
 }
 
-void JackPatchMemory::keepUnmade(const char* port, const std::string& end)
+bool JackPatchMemory::keepUnmade(const char* port, const std::string& end)
 {
     const std::string name = shortName(port);
-    rememberedConnections().refuse(sideOf(name), name, end);
+    return rememberedConnections().refuse(sideOf(name), name, end);
 }
 
 void JackPatchMemory::follow(jack_client_t* owner, const std::vector<jack_port_t*>& ports,
@@ -269,6 +331,19 @@ void JackPatchMemory::portRegistered(jack_port_id_t port, int registered, void* 
 {
     if (registered == 0)
         static_cast<JackPatchMemory*>(self)->leave(port);
+    else
+        static_cast<JackPatchMemory*>(self)->arrive(port);
+}
+
+void JackPatchMemory::arrive(jack_port_id_t id)
+{
+    const JackLibrary& jack = jackLibrary();
+    const std::lock_guard<std::mutex> hold(lock);
+    if (followed.empty())
+        return;
+    jack_port_t* port = jack.portById(client, id);
+    if (const char* name = port != nullptr ? jack.portName(port) : nullptr)
+        rememberedConnections().appeared(name);
 }
 
 void JackPatchMemory::leave(jack_port_id_t id)

@@ -11,7 +11,10 @@
 // tried again each time the device opens, until it is made or the user patches that
 // port by hand. So does a connection cut because its other end went away while the
 // server ran (that program quit or was stopped): JACK reports the cut, then the other
-// port's leaving, which tells it from a cut the user made in a patchbay.
+// port's leaving, which tells it from a cut the user made in a patchbay. Only the user's
+// patch is ours to restore: a program that connected itself to our ports as it started
+// (right after its ports appeared) has that connection restored while it runs, but
+// once it is gone the connection is let go, neither kept nor named as missing.
 
 #include <mutex>
 #include <string>
@@ -38,10 +41,10 @@ public:
     // connect each port to its `tried` ends (endsFor's).
     void follow(jack_client_t* client, const std::vector<jack_port_t*>& ports,
                 const std::vector<std::vector<std::string>>& tried);
-    // The server refused to connect followed `port` (a full name) to `end`: it stays in
-    // the patch, to be tried again at the next opening, until the user patches the port
-    // by hand.
-    void keepUnmade(const char* port, const std::string& end);
+    // The server refused to connect followed `port` (a full name) to `end`: true when it
+    // stays in the patch, to be tried again at the next opening, until the user patches
+    // the port by hand; false when it was a program's own connection, now let go.
+    bool keepUnmade(const char* port, const std::string& end);
     // The device closes with its server still there: each port keeps the connections
     // the server has now, with those cut because their other end is gone, and the
     // reports stop counting (deactivating cuts them all).
@@ -58,6 +61,7 @@ public:
 private:
     void change(jack_port_id_t a, jack_port_id_t b, bool connected);
     void leave(jack_port_id_t port);
+    void arrive(jack_port_id_t port);
 
     const std::string& sideOf(const std::string& shortName) const;
 

@@ -558,4 +558,13 @@ std::vector<std::pair<std::string, std::string>> ArrangementEngine::deviceConnec
     return jackConnectionsNotMade(device);
 }
 
+bool ArrangementEngine::deviceOutputConnected() const
+{
+    pimpl->requireMessageThread();
+    juce::AudioIODevice* device = pimpl->deviceManager.getCurrentAudioDevice();
+    if (!pimpl->deviceDriven.load() || device == nullptr || !device->isOpen())
+        return false;
+    return jackOutputsConnected(device);
+}
+
 } // namespace velmora

@@ -426,6 +426,75 @@ TEST(JackDevice, AConnectionCutBecauseItsProgramQuitIsMadeAgainButOneCutByHandIs
     EXPECT_TRUE(setPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}}));
 }
 
+// Two programs take Velmora's outputs while the server runs: a meter that connects
+// itself to out_2 as it starts, and a recorder the user patches out_1 into by hand a
+// while after it started. The device opened again while both run gives each its
+// connection back. Once both quit, only the user's patch is Velmora's to restore: the
+// reconnections name the recorder's connection as not made, every time, and never the
+// meter's, which that program makes itself when it comes back.
+TEST(JackDevice, AProgramThatConnectedItselfIsLetGoOnceItQuitsButThePatchTheUserMadeIsKept)
+{
+    if (!tests::jackdInstalled())
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    ArrangementEngine engine;
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    engine.applyAudioDeviceSettings(playbackOnly());
+    const Song song = tests::audioSong(8);
+    engine.load(song, true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+
+    const std::string out1 = "Velmora:out_1", out2 = "Velmora:out_2";
+    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
+    ASSERT_TRUE(patchbay.opened());
+    auto recorder = std::make_unique<tests::JackTestClient>("VelmoraRecorder", 1, 0, 0);
+    ASSERT_TRUE(recorder->opened());
+    recorder->start();
+    // The user finds the recorder in the patchbay a few seconds after it appeared.
+    ASSERT_TRUE(runCycles(*recorder, 3 * 48000 / 512));
+    const std::string recorded = recorder->listener(0);
+    ASSERT_TRUE(patchbay.connect(out1, recorded));
+    auto meter = std::make_unique<tests::JackTestClient>("VelmoraMeter", 1, 0, 0);
+    ASSERT_TRUE(meter->opened());
+    const std::string metered = meter->listener(0);
+    ASSERT_TRUE(meter->connect(out2, metered)); // as it starts
+    meter->start();
+    ASSERT_TRUE(runCycles(*meter, 10));
+
+    ASSERT_TRUE(engine.reconnectAudioDevice());
+    ASSERT_TRUE(engine.isLiveOutputReady());
+    expectPatch(
+        patchbay,
+        {{out1, {"VelmoraRecorder:in_1", "system:playback_1"}}, {out2, {"VelmoraMeter:in_1", "system:playback_2"}}});
+
+    meter.reset();
+    recorder.reset();
+    ASSERT_TRUE(
+        waitFor([&] { return patchbay.connectionsOf(out1).size() == 1 && patchbay.connectionsOf(out2).size() == 1; },
+                std::chrono::seconds(10)));
+    using Connections = std::vector<std::pair<std::string, std::string>>;
+    for (int reconnection = 0; reconnection < 2; ++reconnection) {
+        ASSERT_TRUE(engine.reconnectAudioDevice());
+        ASSERT_TRUE(engine.isLiveOutputReady());
+        EXPECT_EQ(engine.deviceConnectionsNotMade(), (Connections{{out1, recorded}}))
+            << "reconnection " << reconnection;
+        expectPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}});
+    }
+
+    // The meter comes back and connects itself; nothing else is made twice.
+    meter = std::make_unique<tests::JackTestClient>("VelmoraMeter", 1, 0, 0);
+    ASSERT_TRUE(meter->opened());
+    ASSERT_TRUE(meter->connect(out2, metered));
+    expectPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {"VelmoraMeter:in_1", "system:playback_2"}}});
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    meter.reset();
+    ASSERT_TRUE(waitFor([&] { return patchbay.connectionsOf(out2).size() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(setPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}}));
+}
+
 // What a 24-bit WAV file keeps of `samples`, read back as the recorder's file is read.
 std::vector<float> readMono(juce::InputStream* stream)
 {
