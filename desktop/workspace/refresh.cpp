@@ -199,10 +199,12 @@ void Workspace::updateEngine()
         return;
     }
     const auto solo = engine.soloAudition();
+    // A song loaded without an output (for an editor) is loaded again without one.
+    const bool onDevice = !isolated && engine.loadedOnAudioDevice();
     releaseAudition(0);
     browser->stopPreview(true, true);
     liveEngine.reset();
-    engine.load(song, !isolated, 44100.0);
+    engine.load(song, onDevice, 44100.0);
     if (joins.captureRecentMidiSource)
         joins.captureRecentMidiSource(song);
     std::vector<std::string> kept;

@@ -1447,6 +1447,9 @@ public:
     void reconnectAudio();
     void ensureAudioEngineReady() override;
     void ensureAudioOutput() override;
+    // The song loaded into the engine, on the live device or (onDevice false) without one,
+    // as for an editor that needs the song's instruments but no sound.
+    void loadCurrentSong(bool onDevice);
     void refreshMidiInputStatus(bool restoreSaved);
     void describeMidiInputs();
     // Says once on the status line why playback stopped by itself (the output went away,

@@ -519,9 +519,10 @@ bool patchOutputs(tests::JackTestClient& patchbay, const std::vector<std::string
     return made;
 }
 
-// Another program ("VelmoraTest", two inputs) into which `patchbay` (the program itself
-// or a patchbay of its own) sends Velmora's outputs by hand: out_1 to its in_1 alone,
-// out_2 to its in_2 and to playback_1. It runs until the patch has stood a while.
+// Another program ("VelmoraTest", two inputs) that takes Velmora's outputs: out_1 to its
+// in_1 alone, out_2 to its in_2 and to playback_1. With a patchbay, the user patches them
+// by hand a few seconds after the program appeared; without one, the program connects
+// itself as it starts. It runs until the patch has stood a while.
 struct PatchedProgram {
     std::unique_ptr<tests::JackTestClient> client;
     std::vector<std::string> patched1, patched2; // sorted
@@ -531,12 +532,17 @@ void startPatchedProgram(PatchedProgram& into, tests::JackTestClient* patchbay)
 {
     into.client = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
     ASSERT_TRUE(into.client->opened());
+    into.client->start();
+    const auto runFor = [&](std::size_t cycles) {
+        const std::size_t until = into.client->cyclesRun() + cycles;
+        return tests::pumpUntil([&] { return into.client->cyclesRun() >= until; }, 30000);
+    };
+    if (patchbay != nullptr)
+        ASSERT_TRUE(runFor(3 * 48000 / 512)); // the user finds the program in the patchbay
     into.patched1 = {into.client->listener(0)};
     into.patched2 = {into.client->listener(1), "system:playback_1"};
     ASSERT_TRUE(patchOutputs(patchbay != nullptr ? *patchbay : *into.client, into.patched1, into.patched2));
-    into.client->start();
-    const std::size_t until = into.client->cyclesRun() + 10;
-    ASSERT_TRUE(tests::pumpUntil([&] { return into.client->cyclesRun() >= until; }, 5000));
+    ASSERT_TRUE(runFor(10));
 }
 
 // The outputs were patched to the program "VelmoraTest" (out_1 to its in_1; out_2 to its
@@ -589,7 +595,11 @@ TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThe
         return;
 
     PatchedProgram program;
-    startPatchedProgram(program, nullptr);
+    {
+        tests::JackTestClient byHand("VelmoraPatchbay", 0, 0, 0);
+        ASSERT_TRUE(byHand.opened());
+        startPatchedProgram(program, &byHand);
+    }
     if (HasFatalFailure())
         return;
 
@@ -629,6 +639,92 @@ TEST(AudioOutputRecovery, AReconnectMakesAgainThePatchToAProgramThatQuitWhileThe
     program.client.reset(); // it quits; the server runs on
     ASSERT_TRUE(tests::pumpUntil([&] { return patchbay.connectionsOf(ownOut1).empty(); }, 5000));
     expectPatchToTheMissingProgramNamedThenMade(rig, patchbay, program.patched1, program.patched2);
+}
+
+// A program that connected itself to Velmora's outputs as it started, and then quit while
+// the server ran, took its own connections with it: they were never the user's patch,
+// so no Reconnect names them as missing; what is left of the patch plays.
+TEST(AudioOutputRecovery, AProgramThatConnectedItselfAndQuitIsNotNamedAtEveryReconnect)
+{
+    if (!tests::jackdInstalled())
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    DeviceRig rig(nullptr);
+    chooseTheServersOutput(rig);
+    if (HasFatalFailure())
+        return;
+    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
+    ASSERT_TRUE(patchbay.opened());
+
+    PatchedProgram program;
+    startPatchedProgram(program, nullptr);
+    if (HasFatalFailure())
+        return;
+    program.client.reset(); // it quits; the server runs on
+    ASSERT_TRUE(tests::pumpUntil([&] { return patchbay.connectionsOf(ownOut1).empty(); }, 30000));
+
+    for (int reconnect = 0; reconnect < 2; ++reconnect) {
+        rig.ws().performMainMenuCommand(6005);
+        ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+        EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system")) << "Reconnect " << reconnect;
+        EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
+    }
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
+}
+
+// Reconnect says it is back only when the outputs were in fact connected somewhere;
+// otherwise it says that the output is not connected and why. Each patch is the user's,
+// made by hand while the server runs, then Reconnect.
+TEST(AudioOutputRecovery, AReconnectSaysTheOutputIsBackOnlyWhenItsOutputsAreConnected)
+{
+    if (!tests::jackdInstalled())
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    DeviceRig rig(nullptr);
+    chooseTheServersOutput(rig);
+    if (HasFatalFailure())
+        return;
+    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
+    ASSERT_TRUE(patchbay.opened());
+
+    PatchedProgram program;
+    const struct {
+        const char* patch;
+        std::function<void()> make;
+        juce::String said;
+    } cases[] = {
+        {"both outputs cut off", [&] { EXPECT_TRUE(patchOutputs(patchbay, {}, {})); },
+         "The selected audio output is not connected: Velmora's outputs are connected to nothing. Connect them to "
+         "system in a JACK patchbay."},
+        {"out_1 on the first playback port", [&] { EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {})); },
+         "Audio output reconnected: system"},
+        {"both outputs into a program that quit",
+         [&] {
+             startPatchedProgram(program, &patchbay);
+             EXPECT_TRUE(patchOutputs(patchbay, program.patched1, {program.patched2.front()}));
+             program.client.reset();
+             EXPECT_TRUE(tests::pumpUntil(
+                 [&] { return patchbay.connectionsOf(ownOut1).empty() && patchbay.connectionsOf(ownOut2).empty(); },
+                 30000));
+         },
+         "The selected audio output is not connected, because the other ports are missing: Velmora:out_1 to "
+         "VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > Reconnect audio device once they are "
+         "back."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.patch);
+        c.make();
+        rig.ws().performMainMenuCommand(6005);
+        ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+        EXPECT_EQ(rig.status(), c.said);
+    }
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
 }
 
 // The song plays with an input monitored (the server's silent capture) when the server

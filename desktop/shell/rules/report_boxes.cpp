@@ -1,5 +1,7 @@
 #include "desktop/shell/rules/report_boxes.h"
 
+#include "desktop/shell/rules/held_reports.h"
+
 namespace velmora::desktop {
 
 namespace {
@@ -19,6 +21,11 @@ bool isReport(const juce::Component& box)
 void showReport(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                 juce::Component* associated)
 {
+    // Not under a held button: the box waits for the gesture's end.
+    if (holdWhileMouseButtonHeld(message, [icon, title, message, owner = juce::Component::SafePointer(associated)] {
+            showReport(icon, title, message, owner.getComponent());
+        }))
+        return;
     auto* const before = juce::Component::getCurrentlyModalComponent();
     juce::AlertWindow::showMessageBoxAsync(icon, title, message, {}, associated);
     // On the message thread the framework's box is up, and on top, once that returns.
@@ -28,6 +35,8 @@ void showReport(juce::MessageBoxIconType icon, const juce::String& title, const 
 
 void dismissReports()
 {
+    for (const juce::String& message : dropHeldReports())
+        juce::Logger::writeToLog("Velmora: " + message);
     while (auto* box = juce::Component::getCurrentlyModalComponent()) {
         if (!isReport(*box))
             return;

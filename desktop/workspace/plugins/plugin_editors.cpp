@@ -32,7 +32,19 @@ auto ownerChain(SongType& song, const std::string& ownerId) -> decltype(&song.ma
 
 void Workspace::showOwnerPlugin(const std::string& ownerId, const std::string& slotId)
 {
-    ensureAudioEngineReady();
+    // The editor is the instrument's, not the output's: without an output it opens all
+    // the same, on the song loaded without a device, and the status line says why
+    // nothing sounds.
+    juce::String withoutOutput;
+    try {
+        ensureAudioEngineReady();
+    } catch (const std::exception& failure) {
+        if ((isolated && !audioDeviceInCheck) || engine.isLiveOutputReady())
+            throw;
+        if (!engine.isLoaded())
+            loadCurrentSong(false);
+        withoutOutput = juce::String::fromUTF8(failure.what());
+    }
     const juce::Component::SafePointer<Workspace> self(this);
     const std::uint64_t identity = documentSession.identity();
 
@@ -74,6 +86,8 @@ void Workspace::showOwnerPlugin(const std::string& ownerId, const std::string& s
     if (currentSong().findPluginSlot(ownerId, slotId) == nullptr
         || !engine.showPluginEditor(ownerId, slotId, std::move(onState), std::move(onLimiter), std::move(canSave)))
         throw std::runtime_error("This plug-in is bypassed, missing, or has no active editor.");
+    if (withoutOutput.isNotEmpty())
+        showStatus(withoutOutput);
 }
 
 void Workspace::showPlugin(const std::string& slotId)

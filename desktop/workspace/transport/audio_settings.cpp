@@ -45,10 +45,10 @@ juce::String joined(const juce::StringArray& names)
     return names.joinIntoString(", ");
 }
 
-// The connections of the user's patch that the device could not make, its other end
-// missing (a program not running yet), as a sentence of their own; empty when every
-// one was made.
-juce::String connectionsNotMadeText(const std::vector<std::pair<std::string, std::string>>& connections)
+// The connections of the user's patch that the device could not make, their other end
+// missing (a program not running yet), and when to try again; empty when every one was
+// made.
+juce::String missingPortsText(const std::vector<std::pair<std::string, std::string>>& connections)
 {
     if (connections.empty())
         return {};
@@ -56,8 +56,7 @@ juce::String connectionsNotMadeText(const std::vector<std::pair<std::string, std
     for (const auto& [from, to] : connections)
         named.add(juce::String::fromUTF8(from.c_str()) + " to " + juce::String::fromUTF8(to.c_str()));
     const bool one = named.size() == 1;
-    return juce::String(one ? ". Not connected, because the other port is missing: "
-                            : ". Not connected, because the other ports are missing: ")
+    return juce::String(one ? "because the other port is missing: " : "because the other ports are missing: ")
         + named.joinIntoString(", ")
         + (one ? ". Use Tools > Reconnect audio device once it is back."
                : ". Use Tools > Reconnect audio device once they are back.");
@@ -65,14 +64,26 @@ juce::String connectionsNotMadeText(const std::vector<std::pair<std::string, std
 
 // Both ways back to an output that stopped (Tools > Reconnect audio device, and an
 // output, buffer or rate applied in Audio / MIDI settings) end here: the loss reported
-// on the status line gives way to the output that plays now.
+// on the status line gives way to the output that plays now. An output whose ports
+// are connected to nothing (a JACK patch that left them so) is not said to be back.
 void sayOutputIsBack(const ArrangementEngine& engine, juce::Label& status, std::string& reportedFailure)
 {
     reportedFailure.clear();
-    if (engine.isLiveOutputReady())
-        status.setText("Audio output reconnected: " + juce::String(engine.outputDeviceStatus())
-                           + connectionsNotMadeText(engine.deviceConnectionsNotMade()),
-                       juce::dontSendNotification);
+    if (!engine.isLiveOutputReady())
+        return;
+    const juce::String device(engine.outputDeviceStatus());
+    const juce::String missing = missingPortsText(engine.deviceConnectionsNotMade());
+    juce::String text;
+    if (engine.deviceOutputConnected())
+        text = "Audio output reconnected: " + device
+            + (missing.isEmpty() ? juce::String() : ". Not connected, " + missing);
+    else if (missing.isNotEmpty())
+        text = "The selected audio output is not connected, " + missing;
+    else
+        text = "The selected audio output is not connected: Velmora's outputs are connected to nothing. Connect "
+               "them to "
+            + device + " in a JACK patchbay.";
+    status.setText(text, juce::dontSendNotification);
 }
 
 // An output that runs at buffer sizes of its own (a JACK server runs at one) is given
@@ -299,15 +310,22 @@ void Workspace::ensureAudioEngineReady()
 void Workspace::ensureAudioOutput()
 {
     const bool liveDevice = !isolated || audioDeviceInCheck;
-    if (!engine.isLoaded()) {
-        AudioDeviceSettings outputOnly = engine.audioDeviceSettings();
-        outputOnly.inputDeviceName.clear();
-        outputOnly.inputEndpointIdentity.clear();
-        outputOnly.inputChannels.clear();
-        engine.applyAudioDeviceSettings(outputOnly);
-        const Song song = previewPattern();
+    // A song loaded without an output (an instrument's editor opened while there was
+    // none) moves onto the device once one is there; until then it stays as it is.
+    bool load = !engine.isLoaded();
+    if (!load && liveDevice && !engine.loadedOnAudioDevice()) {
+        const std::string chosen = engine.audioDeviceSettings().outputDeviceName;
+        const std::vector<AudioOutputDevice> offered = engine.availableAudioOutputs();
+        const bool available = std::any_of(offered.begin(), offered.end(), [&chosen](const AudioOutputDevice& output) {
+            return chosen.empty() || output.name == chosen;
+        });
+        if (!available)
+            throw std::runtime_error(outputUnavailable);
+        load = true;
+    }
+    if (load) {
         try {
-            engine.load(song, liveDevice, 44100.0);
+            loadCurrentSong(liveDevice);
         } catch (const std::exception&) {
             // No device could open (none connected, or a card without stereo output):
             // the user is told where to choose one instead of how the device failed.
@@ -315,16 +333,27 @@ void Workspace::ensureAudioOutput()
                 throw;
             throw std::runtime_error(outputUnavailable);
         }
-        patternTempo = song.settings.baseTempo; // the engine plays the song's own tempo
-        if (joins.captureRecentMidiSource)
-            joins.captureRecentMidiSource(song);
-        syncLoopToEngine();
-        const std::vector<std::string> warnings = engine.playbackWarnings();
-        if (!warnings.empty())
-            status.setText(juce::String::fromUTF8(warnings.front().c_str()), juce::dontSendNotification);
     }
     if (liveDevice && !engine.isLiveOutputReady())
         throw std::runtime_error(outputUnavailable);
+}
+
+void Workspace::loadCurrentSong(bool onDevice)
+{
+    AudioDeviceSettings outputOnly = engine.audioDeviceSettings();
+    outputOnly.inputDeviceName.clear();
+    outputOnly.inputEndpointIdentity.clear();
+    outputOnly.inputChannels.clear();
+    engine.applyAudioDeviceSettings(outputOnly);
+    const Song song = previewPattern();
+    engine.load(song, onDevice, 44100.0);
+    patternTempo = song.settings.baseTempo; // the engine plays the song's own tempo
+    if (joins.captureRecentMidiSource)
+        joins.captureRecentMidiSource(song);
+    syncLoopToEngine();
+    const std::vector<std::string> warnings = engine.playbackWarnings();
+    if (!warnings.empty())
+        status.setText(juce::String::fromUTF8(warnings.front().c_str()), juce::dontSendNotification);
 }
 
 void Workspace::reportPlaybackFailure()

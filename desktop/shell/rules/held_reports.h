@@ -1,0 +1,25 @@
+#pragma once
+
+// Report boxes that arrive while a mouse button is held (a clip dragged, the playhead
+// moved, a note drawn): a box opened under the pointer takes the release and leaves the
+// gesture stopped halfway. They wait until every button is up, then open, the same
+// sentence once however often it came meanwhile.
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velmora::desktop {
+
+// Whether a mouse button is down on any of the desktop's pointers.
+bool mouseButtonHeld();
+
+// Message thread. When a button is held: keeps the box to open through `show` once the
+// buttons are up, and returns true; otherwise returns false and keeps nothing.
+bool holdWhileMouseButtonHeld(const juce::String& message, std::function<void()> show);
+
+// Message thread. The held boxes' sentences, which will not open (a quit closes the
+// reports), in the order they came.
+juce::StringArray dropHeldReports();
+
+} // namespace velmora::desktop

@@ -1,0 +1,161 @@
+// A musician working on a machine with no audio output: the sentence that says so
+// never opens a box under a held mouse button (it waits for the release, and comes
+// once), and an instrument's editor opens all the same, the status line saying why
+// nothing sounds.
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/live_editor_host.h"
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/workspace.h"
+#include "engine/arrangement/arrangement_engine.h"
+#include "model/song.h"
+#include "plugins/live_plugin_editor_window.h"
+#include "project_templates/project_templates.h"
+#include "selfchecks/workspace/harness.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_menus.h"
+#include "tests/desktop/open_workspace.h"
+#include "tests/engine/engine_fixtures.h"
+
+namespace velmora {
+namespace {
+
+const juce::String outputUnavailable =
+    "Audio output is unavailable. Choose a connected output in Audio / MIDI settings.";
+
+// The starter song in a shown window whose engine finds no output at all, with the
+// application's menus, boxes and editor windows.
+struct NoOutputDesk : tests::DesktopWorkspace {
+    NoOutputDesk()
+    {
+        ws().arrangementEngine().useSyntheticDeviceType(
+            std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{}, 48000.0));
+        ws().audioDeviceInCheck = true;
+        ws().alertsInSelfCheck = true;
+        selfchecks::useApplicationMenus(ws());
+        hostLiveEditorWindows(ws().arrangementEngine());
+        ws().session().open(makeModernSynthPopSong(), std::nullopt, true, nullptr, nullptr);
+        ws().refresh();
+        ws().setSize(1400, 900);
+        show();
+        ws().showStartPage(false);
+        tests::pumpFor(100);
+    }
+
+    // Sends a left-button event at `local` of the timeline through its window.
+    void mouse(juce::Point<float> local, bool held, juce::int64 at)
+    {
+        auto& timeline = ws().timelineView();
+        auto* peer = timeline.getPeer();
+        ASSERT_NE(peer, nullptr);
+        const auto point = peer->getComponent().getLocalPoint(&timeline, local);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, point,
+                               held ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, 0.0f, at);
+    }
+};
+
+int openEditorWindows()
+{
+    int count = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<arrangement_detail::LivePluginEditorWindow*>(desktop.getComponent(i)))
+            count += window->isVisible() ? 1 : 0;
+    return count;
+}
+
+// Drags that begin where the output is needed (the playhead taken on the ruler, which
+// readies the song to play from there) and drags of a clip's edge, each held for a
+// second of the window's ticks: no box opens while the button is down. The sentence is
+// on the status line meanwhile, and once the button is up it opens in one box, however
+// many times it came during the drag.
+TEST(NoOutputGestures, NoBoxOpensUnderAHeldMouseButton)
+{
+    NoOutputDesk desk;
+    auto& ws = desk.ws();
+    auto& timeline = ws.timelineView();
+    const Song& song = ws.currentSong();
+    ASSERT_GE(song.tracks.size(), 3u);
+    const MidiClip clip = song.tracks[2].midiClips.at(0); // the Keys
+    const float clipEnd =
+        static_cast<float>(static_cast<double>(clip.startTick + clip.lengthTicks) * timeline.pixelsPerTick());
+    const float keysRow = static_cast<float>(timeline.trackTop(2) + timeline.rowHeight() / 2);
+    const float ruler = static_cast<float>(desktop::TimelineView::rulerHeight / 2);
+
+    const struct {
+        const char* drag;
+        juce::Point<float> from;
+        float step;
+        bool tells; // the drag needs the output, which is told once it ends
+    } drags[] = {
+        {"the playhead along the ruler", {40.0f, ruler}, 12.0f, true},
+        {"the Keys clip's end", {clipEnd - 2.0f, keysRow}, 12.0f, false},
+        {"the playhead back along the ruler", {200.0f, ruler}, -12.0f, true},
+    };
+    static juce::int64 clock = juce::Time::currentTimeMillis();
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.drag);
+        clock += 1000;
+        desk.mouse(d.from, false, clock);
+        desk.mouse(d.from, true, clock + 10);
+        for (int i = 1; i <= 10; ++i) {
+            desk.mouse(d.from.translated(d.step * static_cast<float>(i), 0.0f), true, clock + 10 + 100 * i);
+            tests::pumpFor(100); // the window's ticks run while the button is held
+            const juce::AlertWindow* box = tests::modalAlert();
+            ASSERT_EQ(box, nullptr) << "a box opened during the drag: " << tests::alertMessage(*box);
+        }
+        if (d.tells)
+            EXPECT_EQ(desk.status(), outputUnavailable);
+        clock += 2000;
+        desk.mouse(d.from.translated(d.step * 10.0f, 0.0f), false, clock);
+        if (!d.tells) {
+            tests::pumpFor(300); // a proof of absence
+            EXPECT_EQ(tests::modalAlert(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }, 30000))
+            << "the sentence was never shown in a box after the drag";
+        EXPECT_EQ(tests::alertMessage(*tests::modalAlert()), outputUnavailable);
+        tests::modalAlert()->exitModalState(0);
+        tests::pumpFor(300); // a proof of absence: the same sentence is not shown twice
+        EXPECT_EQ(tests::modalAlert(), nullptr);
+    }
+}
+
+// "Open Velmora FM Keys" from the Keys track's instrument menu opens the instrument's
+// editor although there is no output; the status line says why nothing will sound, and
+// no box takes the editor's place.
+TEST(NoOutputGestures, AnInstrumentsEditorOpensWithoutAnOutput)
+{
+    NoOutputDesk desk;
+    auto& ws = desk.ws();
+    const Track& keys = ws.currentSong().tracks.at(2);
+    ASSERT_TRUE(keys.instrument.has_value());
+    const int before = openEditorWindows();
+    ws.showInstrumentMenuFor(keys.id, nullptr);
+    ASSERT_TRUE(tests::pumpUntil([] { return tests::pressOpenMenuItem("Open Velmora FM Keys"); }, 30000))
+        << tests::openMenuItemTexts().joinIntoString(" | ").toStdString();
+    ASSERT_TRUE(
+        tests::pumpUntil([&] { return openEditorWindows() == before + 1 || tests::modalAlert() != nullptr; }, 30000));
+    const juce::AlertWindow* box = tests::modalAlert();
+    ASSERT_EQ(box, nullptr) << "a box opened instead of the editor: " << tests::alertMessage(*box);
+    EXPECT_EQ(openEditorWindows(), before + 1);
+    EXPECT_EQ(desk.status(), outputUnavailable);
+    EXPECT_FALSE(ws.arrangementEngine().isLiveOutputReady());
+
+    // Play still says where to choose an output.
+    ws.arrangementEngine().closePluginEditors();
+    ws.runGuarded([&ws] { ws.togglePlayback(); });
+    EXPECT_EQ(desk.status(), outputUnavailable);
+    EXPECT_FALSE(ws.arrangementEngine().isPlaying());
+    if (auto* shown = tests::modalAlert())
+        shown->exitModalState(0);
+}
+
+} // namespace
+} // namespace velmora
