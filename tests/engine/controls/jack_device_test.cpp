@@ -400,8 +400,10 @@ TEST(JackDevice, AConnectionCutBecauseItsProgramQuitIsMadeAgainButOneCutByHandIs
     ASSERT_TRUE(program->opened());
     const std::string out1 = "Velmora:out_1", out2 = "Velmora:out_2";
     const std::string into1 = program->listener(0), into2 = program->listener(1);
-    ASSERT_TRUE(setPatch(patchbay, {{out1, {into1, "system:playback_1"}}, {out2, {into2}}}));
     program->start();
+    // The user patches it a few seconds after it appeared, as a hand in a patchbay does.
+    ASSERT_TRUE(runCycles(*program, 3 * 48000 / 512));
+    ASSERT_TRUE(setPatch(patchbay, {{out1, {into1, "system:playback_1"}}, {out2, {into2}}}));
     ASSERT_TRUE(runCycles(*program, 10));
     // By hand, well before the program quits (the server reports a program's ports gone
     // right after it cuts their connections).
