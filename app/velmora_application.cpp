@@ -126,6 +126,13 @@ void Application::startDesktop(const juce::String& commandLine)
 {
     // The musician's renders, freezes and bounces use every core.
     setOfflineRenderThreads(0);
+    // A settings folder that takes no file keeps no session marker: one left there (in a
+    // read-only folder) would ask "Start Velmora safely?" at every start. The workspace
+    // says why recovery is off.
+    if (!userVelmoraFolderWritable()) {
+        finishStartup(commandLine, {}, false, false);
+        return;
+    }
     const auto package =
         juce::File(juce::String::fromUTF8((desktop::recordingWorkspaceRoot(false) / "Recovery.vlmp").string().c_str()));
     const auto marker = userVelmoraFile("Session.json");

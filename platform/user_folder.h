@@ -17,5 +17,10 @@ namespace velmora {
 std::filesystem::path userVelmoraFolder();
 // The file `name` in that folder, as the framework names files.
 juce::File userVelmoraFile(const char* name);
+// Whether that folder is there, or can be made, and takes a new file: the folder is made
+// when missing, and a file is made in it and removed again. False when the user may not
+// write it, its file system is read-only, or the settings location names a file (which
+// stops the administrator too).
+bool userVelmoraFolderWritable();
 
 } // namespace velmora

@@ -24,6 +24,7 @@
 #include "model/display_texts.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
+#include "platform/user_folder.h"
 #include "persistence/message_thread_dispatcher.h"
 #include "persistence/persistence_service.h"
 
@@ -63,6 +64,7 @@ Workspace::Workspace(bool isolated_)
       pluginHost(makePluginFormatHost()),
       pluginCatalog(std::make_unique<PluginCatalog>(*pluginHost, catalogueOptions(catalogueOverride))),
       isolated(isolated_),
+      settingsWritable(isolated_ || userVelmoraFolderWritable()),
       jobs(*this,
            JobRunner::Hooks{
                [this] { return closing; },
@@ -168,6 +170,8 @@ Workspace::Workspace(bool isolated_)
     refresh();
     if (!isolated)
         initializeRecordingPersistence();
+    if (!settingsWritable)
+        tellSettingsFolderOff();
     // Home is what the user sees first; a check's workspace opens on it as well and
     // hides it when it drives the editors.
     showStartPage(true);

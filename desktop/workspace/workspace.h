@@ -229,6 +229,11 @@ public:
     PersistenceService* recoveryPersistence() noexcept { return persistence.get(); }
     const std::filesystem::path& recoveryPackage() const noexcept { return recoveryPackagePath; }
     bool isIsolated() const noexcept { return isolated; }
+    // Whether Velmora's settings folder took a file when this workspace was made. When it
+    // did not, what lives there (recovery, Project History, recent projects, the layout,
+    // controller links) is off for the session, and recordings go to a temporary folder.
+    bool settingsFolderWritable() const noexcept { return settingsWritable; }
+    bool recordsInTemporaryFolder() const noexcept { return isolated || !settingsWritable; }
     bool hoverHelpShown() const noexcept { return hoverHelp; }
     juce::File recentProjectsFile() const { return isolated ? recentProjectsOverride : userRecentProjectsFile(); }
     TimelineView& timelineView() noexcept { return *timeline; }
@@ -1250,6 +1255,9 @@ private:
     std::shared_ptr<const ClipClipboard> heldClipClipboard;
     std::shared_ptr<const MultiTrackClipboard> heldMultiTrackClipboard;
     void initializeRecordingPersistence();
+    // Once, at the start of a session whose settings folder takes no file: why recovery,
+    // Project History and recent projects are off.
+    void tellSettingsFolderOff();
     void syncPanels();
     void openProjectFile(juce::File file, bool recovered);
     void saveTo(juce::File file, bool saveAs, std::function<void()> afterSave);
@@ -1320,6 +1328,7 @@ private:
     std::optional<std::string> outputUnavailableToldFor;
 
     const bool isolated;
+    const bool settingsWritable;
     bool closing = false;
     bool panelSyncPending = false;
     int panelSyncs = 0;

@@ -310,6 +310,68 @@ TEST(Program, TheSessionMarkerLiesUnderXdgConfigHome)
     EXPECT_FALSE(std::filesystem::exists(folders / "home/.config/Velmora"));
 }
 
+// A settings folder the user cannot write costs the session only what lives there: a
+// saved song named on the command line opens all the same, with one box that says what
+// is off and none with the system's error text; the quit ends cleanly and nothing is made
+// where the settings belong. (The box's sentence, Open project... and a save:
+// SettingsFolder.AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce.)
+TEST(Program, ASavedSongOpensWhenTheSettingsFolderCannotBeWritten)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+    const char* const boxTitle = "Settings folder not writable";
+    struct Case {
+        const char* name;
+        std::filesystem::path settings; // under the private folders: a file stands at "file"
+    };
+    std::vector<Case> cases = {
+        {"XDG_CONFIG_HOME names a file", "file"},
+        {"XDG_CONFIG_HOME lies under a file", "file/config"},
+    };
+    // Permission bits stop only a user who is not the administrator.
+    if (::geteuid() != 0)
+        cases.push_back({"a read-only folder", "read-only"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateFolders folders;
+        std::ofstream(folders / "file") << "not a folder";
+        std::filesystem::create_directories(folders / "read-only");
+        std::filesystem::permissions(folders / "read-only",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        const auto song = folders / "Velmora song.vlmp";
+        Song saved = createProjectFromTemplate("house", true, "");
+        saved.title = "Velmora song";
+        saveProjectPackage(saved, song);
+        Program desktop(folders, {song.string()}, "desktop", folders / c.settings);
+        ASSERT_TRUE(desktop.started());
+        const std::string title = "Velmora \xe2\x80\x94 Velmora song";
+        const bool opened = waitUntil([&] { return !x11.windowsTitled(title).empty(); }, desktop);
+        const bool told = waitUntil([&] { return !x11.windowsTitled(boxTitle).empty(); }, desktop, 30);
+        EXPECT_TRUE(opened) << "the song never opened";
+        EXPECT_TRUE(told) << "nothing said why recovery is off";
+        EXPECT_EQ(x11.windowsTitled(boxTitle).size(), 1u);
+        // A failure's box is titled "Velmora" alone.
+        EXPECT_TRUE(x11.windowsTitled("Velmora").size() == x11.windowsTitled("Velmora \xe2\x80\x94").size())
+            << "another box is open";
+        if (told && waitUntil([&] { return x11.focusedTitle() == boxTitle; }, desktop, 30))
+            input.tap(tests::xkeys::enter);
+        EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(boxTitle).empty(); }, desktop, 30));
+
+        desktop.signal(SIGTERM);
+        const Outcome outcome = desktop.wait();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err.find("filesystem error"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("Project history"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(std::filesystem::is_regular_file(folders / "file"));
+        EXPECT_TRUE(std::filesystem::is_empty(folders / "read-only"));
+        EXPECT_FALSE(std::filesystem::exists(folders / "home/.config/Velmora"));
+    }
+}
+
 // Started from a terminal outside a desktop session, the program says why it cannot
 // start and ends, instead of crashing at its first window; the session was never
 // marked as running, so the next start asks nothing. (With DISPLAY unset the framework

@@ -191,7 +191,7 @@ void Workspace::restoreWorkspaceLayout()
 
 void Workspace::saveWorkspaceLayout()
 {
-    if (isolated)
+    if (isolated || !settingsWritable)
         return;
     const juce::File file = workspaceLayoutFile();
     if (!file.getParentDirectory().createDirectory())

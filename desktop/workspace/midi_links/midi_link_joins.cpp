@@ -140,7 +140,11 @@ void Workspace::saveMidiLinks()
         if (!isUnsavedProjectKey(link.target.project))
             kept.push_back(link);
     const std::string text = midiLinksText(midiLinks);
-    if (!midiLinksFileEnabled() || writeMidiLinksFile(midiLinksFile(), midiLinksText(kept))) {
+    // A settings folder that takes no file keeps the links for this session only, rather
+    // than trying again at every tick.
+    const bool written = !midiLinksFileEnabled() || (!settingsWritable && midiLinksFileOverride == juce::File())
+        || writeMidiLinksFile(midiLinksFile(), midiLinksText(kept));
+    if (written) {
         savedMidiLinksText = text;
         midiLinksSavePending = false;
     } else {

@@ -163,11 +163,11 @@ void Workspace::saveTo(juce::File file, bool saveAs, std::function<void()> after
     if (const auto& own = documentSession.projectPath(); own.has_value() && *own == destination)
         expected = projectFileVersion;
     auto saved = std::make_shared<FileVersion>();
-    const bool isolatedWorkspace = isolated;
+    const bool temporaryRecordings = recordsInTemporaryFolder();
 
     runJob(
         "Saving project",
-        [this, song, context, destination, expected, saved, isolatedWorkspace] {
+        [this, song, context, destination, expected, saved, temporaryRecordings] {
             const auto current = inspectSavedProjectVersion(destination);
             if (expected.has_value() && *expected != current)
                 throw std::runtime_error(changedOutside);
@@ -187,7 +187,7 @@ void Workspace::saveTo(juce::File file, bool saveAs, std::function<void()> after
             request.target.generationId = juce::Uuid().toDashedString().toStdString();
             request.target.previousGenerationId = juce::Uuid().toDashedString().toStdString();
             if (request.session != nullptr && !request.session->retainedGroups.empty())
-                planDetachedTakeArchives(request, recordingWorkspaceDirectory(isolatedWorkspace));
+                planDetachedTakeArchives(request, recordingWorkspaceDirectory(temporaryRecordings));
 
             RecordingStorageOptions options;
             options.cancelled = [this] { return jobs.isCancelRequested(); };
@@ -274,10 +274,10 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
         auto loaded = std::make_shared<RecordingProjectLoadResult>();
         auto version = std::make_shared<FileVersion>();
         const auto path = toFilesystemPath(file);
-        const bool isolatedWorkspace = isolated;
+        const bool temporaryRecordings = recordsInTemporaryFolder();
         runJob(
             "Opening project",
-            [this, loaded, version, path, isolatedWorkspace, kept] {
+            [this, loaded, version, path, temporaryRecordings, kept] {
                 if (jobs.isCancelRequested())
                     return;
                 if (nothingAt(path))
@@ -290,7 +290,7 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
                 const auto before = inspectSavedProjectVersion(path);
                 RecordingStorageOptions options;
                 options.cancelled = [this] { return jobs.isCancelRequested(); };
-                *loaded = loadRecordingProject(path, recordingWorkspaceDirectory(isolatedWorkspace), options);
+                *loaded = loadRecordingProject(path, recordingWorkspaceDirectory(temporaryRecordings), options);
                 *version = inspectSavedProjectVersion(path);
                 if (before != *version)
                     throw std::runtime_error("The project changed while opening. Try again.");

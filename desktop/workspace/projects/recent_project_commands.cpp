@@ -2,7 +2,9 @@
 // the existence check behind the Open recent menu, and opening an entry.
 
 #include "desktop/workspace/projects/recent_projects.h"
+#include "desktop/workspace/projects/settings_folder.h"
 #include "desktop/workspace/workspace.h"
+#include "platform/user_folder.h"
 
 namespace velmora::desktop {
 
@@ -21,7 +23,7 @@ void Workspace::checkRecentProjects(const std::vector<RecentProject>& list, bool
 
 void Workspace::rememberRecentProject(const juce::File& project)
 {
-    if (!addRecentProject(recentProjectsFile(), project, juce::Time::currentTimeMillis()))
+    if (!settingsWritable || !addRecentProject(recentProjectsFile(), project, juce::Time::currentTimeMillis()))
         return;
     const auto location = projectLocationFor(project);
     storeRecentProjectState(*recentProjectStatus, location,
@@ -37,6 +39,11 @@ void Workspace::forgetRecentProject(const juce::File& project)
 
 void Workspace::clearRecentProjects()
 {
+    // The list in a settings folder that takes no file stays as it is: say why.
+    if (!settingsWritable) {
+        showStatus(juce::String::fromUTF8(settingsFolderOffMessage(userVelmoraFolder()).c_str()));
+        return;
+    }
     clearRecentProjectsFile(recentProjectsFile());
     refreshStartPage();
     showStatus("Cleared the recent projects list. Your project files stay where they are.");

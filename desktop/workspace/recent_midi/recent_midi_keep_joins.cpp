@@ -102,7 +102,7 @@ void Workspace::runRecentMidiKeep(const std::shared_ptr<const RetrospectiveMidiR
     const EditContext context = documentSession.beginEdit({}, true);
     auto prepared = std::make_shared<PreparedRecentMidi>();
     PersistenceService* service = persistence.get();
-    const bool selfCheck = isolated;
+    const bool selfCheck = recordsInTemporaryFolder();
     runJob(
         saveSeparately ? "Saving recent MIDI separately" : "Keeping recent MIDI",
         [this, performance, context, prepared, service, saveSeparately, selfCheck] {

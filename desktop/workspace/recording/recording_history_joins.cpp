@@ -58,7 +58,9 @@ void logLine(const std::string& text)
 
 void Workspace::initializeRecordingPersistence()
 {
-    if (persistence != nullptr || persistenceFailed || historyClosing)
+    // A settings folder that takes no file has no room for recovery or history: the
+    // start has said so once.
+    if (persistence != nullptr || persistenceFailed || historyClosing || !settingsWritable)
         return;
     try {
         recoveryPackagePath = recordingWorkspaceRoot(isolated) / "Recovery.vlmp";

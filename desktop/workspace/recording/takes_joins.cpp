@@ -61,7 +61,10 @@ public:
     }
     TrackInputJoins& trackInputs() override { return w.takeInputs; }
     bool exists() const override { return true; }
-    std::filesystem::path recordingFolder() override { return recordingWorkspaceDirectory(w.isIsolated()); }
+    std::filesystem::path recordingFolder() override
+    {
+        return recordingWorkspaceDirectory(w.recordsInTemporaryFolder());
+    }
     void registerRecordingCheckpoint(const RecordingProjectPublication& publication) override
     {
         w.registerRecordingCheckpoint(publication);
