@@ -180,18 +180,24 @@ public:
     // Live mix controls (engine/controls/mix_controls.h; message thread). Setters
     // refuse values outside their limits and return whether a channel, send or
     // parameter took the value; readers return invalid records when nothing matches.
+    // A plug-in slot is named by its key (PluginState::id), never by its display name.
     bool setTrackMix(const std::string& trackId, float gain, float pan, bool mute, bool solo);
     bool setSendGain(const std::string& trackId, const std::string& sendId, float level);
     bool setSendPreview(const std::string& trackId, const std::string& sendId, std::optional<float> level);
-    bool setPluginParameter(const std::string& trackId, const std::string& slotName, const std::string& parameterId,
+    bool setPluginParameter(const std::string& trackId, const std::string& slotId, const std::string& parameterId,
                             float value);
     TrackMeterLevels trackMeter(const std::string& trackId) const;
     TrackMixReading trackMixState(const std::string& trackId) const;
     SendState sendState(const std::string& trackId, const std::string& sendId) const;
-    std::optional<float> findAutomationBinding(const std::string& trackId, const std::string& slotName,
+    std::optional<float> findAutomationBinding(const std::string& trackId, const std::string& slotId,
                                                const std::string& parameterId) const;
-    std::vector<PluginSlotParameter> pluginSlotParameters(const std::string& trackId,
-                                                          const std::string& slotName) const;
+    std::vector<PluginSlotParameter> pluginSlotParameters(const std::string& trackId, const std::string& slotId) const;
+    // The parameters a slot of `song` offers to be linked: those the loaded graph binds,
+    // or, with no graph loaded (the output opens at the first Play, or there is none),
+    // those a processor made from the saved slot binds once it plays, with their saved
+    // values. Empty for a bypassed, frozen, missing or refused slot. Message thread.
+    std::vector<PluginSlotParameter> pluginSlotParameters(const Song& song, const std::string& trackId,
+                                                          const std::string& slotId) const;
 
     // Read-outs (any thread unless noted).
     double countInSecondsRemaining() const noexcept;
@@ -279,10 +285,11 @@ public:
     void applyAudioDeviceSettings(const AudioDeviceSettings& settings);
     bool reconnectAudioDevice();
 
-    // Live plug-in editors (message thread). The windows come from the factory the
-    // layer that hosts editor windows installs; without one no editor is shown.
+    // Live plug-in editors (message thread), of the slot with the key `slotId`. The windows
+    // come from the factory the layer that hosts editor windows installs; without one no
+    // editor is shown.
     void setLiveEditorWindowFactory(arrangement_detail::LiveEditorWindowFactory factory);
-    bool showPluginEditor(const std::string& trackId, const std::string& slotName,
+    bool showPluginEditor(const std::string& trackId, const std::string& slotId,
                           std::function<void(const PluginState&)> onStateSaved, std::function<void()> onLinkedInputGain,
                           std::function<bool()> canSave);
     bool commitPluginEditors();
@@ -291,7 +298,7 @@ public:
     void closePluginEditors();
     // The slot's saved state with the playing processor's state as its preset; waits
     // (at most 2.5 s) for a block to confirm hosted VST3 changes on a device-driven graph.
-    PluginState captureLivePluginPreset(const std::string& trackId, const std::string& slotName);
+    PluginState captureLivePluginPreset(const std::string& trackId, const std::string& slotId);
     void setSyntheticPresetCapture(bool enabled);
 
     // What the self-checks' plug-in test access reads (message thread): whether the graph

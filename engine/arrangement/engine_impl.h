@@ -193,8 +193,10 @@ public:
     void requireMessageThread() const;
     // The applied schedule, read under engineMutex (any thread but the audio thread).
     std::shared_ptr<const Data> appliedScheduleCopy() const;
-    // The channel carrying a track (shared kits, the master for an empty identity).
-    std::string resolveEngineChannel(const std::string& trackId, const std::string& slotText) const;
+    // The channel carrying a track, or with a slot key the channel playing that slot: the
+    // master for an empty identity; a shared kit's owner plays its inserts on the kit's
+    // mix bus, and its parts play the owner's instrument.
+    std::string resolveEngineChannel(const std::string& trackId, const std::string& slotId) const;
     TrackChannel* findChannel(const std::string& resolvedId) const noexcept;
     void prepareRoutingGraph(const Song& song, bool liveDevice, double rate, bool reuse);
     void unloadGraph(bool closeDevice);
@@ -303,11 +305,11 @@ public:
 
     // Device settings (device_settings.cpp) and live plug-in editors (live_plugin_editors.cpp).
     bool midiTakeBlocksDeviceChange() const;
-    // The loaded slot whose key (PluginState::id) is `slotName`.
-    arrangement_detail::Processor* liveSlot(const TrackChannel* channel, const std::string& slotName) const noexcept;
+    // The loaded slot whose key (PluginState::id) is `slotId`.
+    arrangement_detail::Processor* liveSlot(const TrackChannel* channel, const std::string& slotId) const noexcept;
     void removeClosedEditorWindows();
     void destroyEditorWindows() noexcept;
-    void restoreSavedSlotPreset(const std::string& channelId, const std::string& slotName);
+    void restoreSavedSlotPreset(const std::string& channelId, const std::string& slotId);
 
     // Members, in the order they are built (and destroyed in reverse).
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

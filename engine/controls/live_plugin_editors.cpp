@@ -40,12 +40,12 @@ constexpr std::size_t maxLivePresetBytes = 16'777'216;
 // ---- lookups ---------------------------------------------------------------------------
 
 arrangement_detail::Processor* ArrangementEngine::Impl::liveSlot(const TrackChannel* channel,
-                                                                 const std::string& slotName) const noexcept
+                                                                 const std::string& slotId) const noexcept
 {
     if (channel == nullptr)
         return nullptr;
     for (const auto& slot : channel->slots)
-        if (slot->slot.id == slotName)
+        if (slot->slot.id == slotId)
             return slot.get();
     return nullptr;
 }
@@ -68,9 +68,9 @@ void ArrangementEngine::Impl::destroyEditorWindows() noexcept
         } catch (...) {}
 }
 
-void ArrangementEngine::Impl::restoreSavedSlotPreset(const std::string& channelId, const std::string& slotName)
+void ArrangementEngine::Impl::restoreSavedSlotPreset(const std::string& channelId, const std::string& slotId)
 {
-    arrangement_detail::Processor* slot = liveSlot(findChannel(channelId), slotName);
+    arrangement_detail::Processor* slot = liveSlot(findChannel(channelId), slotId);
     if (slot == nullptr)
         return;
     try {
@@ -99,21 +99,21 @@ void ArrangementEngine::setLiveEditorWindowFactory(arrangement_detail::LiveEdito
     pimpl->editorWindowFactory = std::move(factory);
 }
 
-bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::string& slotName,
+bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::string& slotId,
                                          std::function<void(const PluginState&)> onStateSaved,
                                          std::function<void()> onLinkedInputGain, std::function<bool()> canSave)
 {
     Impl& d = *pimpl;
     d.requireMessageThread();
-    const std::string resolved = d.resolveEngineChannel(trackId, slotName);
+    const std::string resolved = d.resolveEngineChannel(trackId, slotId);
     d.removeClosedEditorWindows();
     for (const LiveEditorEntry& entry : d.editorWindows)
-        if (entry.trackId == resolved && entry.slotName == slotName) {
+        if (entry.trackId == resolved && entry.slotId == slotId) {
             entry.window->bringToFront();
             return true;
         }
     TrackChannel* found = d.findChannel(resolved);
-    arrangement_detail::Processor* slot = d.liveSlot(found, slotName);
+    arrangement_detail::Processor* slot = d.liveSlot(found, slotId);
     if (slot == nullptr || !d.editorWindowFactory)
         return false;
     TrackChannel& channel = *found;
@@ -142,25 +142,25 @@ bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::
     request.savedState = slot->slot;
     request.trackId = resolved;
     request.canSave = std::move(canSave);
-    request.save = [this, resolved, slotName, onStateSaved] {
-        const PluginState state = captureLivePluginPreset(resolved, slotName);
+    request.save = [this, resolved, slotId, onStateSaved] {
+        const PluginState state = captureLivePluginPreset(resolved, slotId);
         if (onStateSaved)
             onStateSaved(state);
     };
 
-    std::string companionName;
+    std::string companionId;
     if (slot->slot.isStockLimiter() && onLinkedInputGain) {
         const auto& effects = channel.track.effects;
         const auto at = std::find_if(effects.begin(), effects.end(),
-                                     [&](const PluginState& effect) { return effect.id == slotName; });
+                                     [&](const PluginState& effect) { return effect.id == slotId; });
         if (at != effects.end() && at != effects.begin()) {
             const PluginState& before = *(at - 1);
             arrangement_detail::Processor* companion = d.liveSlot(found, before.id);
             if (!before.bypassed && before.isLinkedInputGainFor(slot->slot.id) && companion != nullptr) {
-                companionName = before.id;
+                companionId = before.id;
                 request.companionProcessor = companion->instance.get();
-                request.saveCompanion = [this, resolved, companionName, onStateSaved] {
-                    const PluginState state = captureLivePluginPreset(resolved, companionName);
+                request.saveCompanion = [this, resolved, companionId, onStateSaved] {
+                    const PluginState state = captureLivePluginPreset(resolved, companionId);
                     if (onStateSaved)
                         onStateSaved(state);
                 };
@@ -169,11 +169,11 @@ bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::
     }
     if (slot->slot.isStockLimiter())
         request.onLinkedInputGain = std::move(onLinkedInputGain);
-    request.discard = [&d, resolved, slotName, companionName](bool slotChanged, bool companionChanged) {
+    request.discard = [&d, resolved, slotId, companionId](bool slotChanged, bool companionChanged) {
         if (slotChanged)
-            d.restoreSavedSlotPreset(resolved, slotName);
-        if (companionChanged && !companionName.empty())
-            d.restoreSavedSlotPreset(resolved, companionName);
+            d.restoreSavedSlotPreset(resolved, slotId);
+        if (companionChanged && !companionId.empty())
+            d.restoreSavedSlotPreset(resolved, companionId);
     };
     const bool outside = channel.instrumentLoaded && !channel.slots.empty() && channel.slots.front().get() == slot
         && slot->slot.format != "Velmora";
@@ -192,7 +192,7 @@ bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::
         channel.editorOpen.store(true, std::memory_order_release);
     }
     d.editorWindows.push_back(
-        {resolved, slotName, std::shared_ptr<arrangement_detail::LiveEditorWindowHandle>(std::move(window))});
+        {resolved, slotId, std::shared_ptr<arrangement_detail::LiveEditorWindowHandle>(std::move(window))});
     return true;
 }
 
@@ -246,12 +246,12 @@ void ArrangementEngine::closePluginEditors()
     d.destroyEditorWindows();
 }
 
-PluginState ArrangementEngine::captureLivePluginPreset(const std::string& trackId, const std::string& slotName)
+PluginState ArrangementEngine::captureLivePluginPreset(const std::string& trackId, const std::string& slotId)
 {
     Impl& d = *pimpl;
     d.requireMessageThread();
-    const std::string resolved = d.resolveEngineChannel(trackId, slotName);
-    arrangement_detail::Processor* slot = d.liveSlot(d.findChannel(resolved), slotName);
+    const std::string resolved = d.resolveEngineChannel(trackId, slotId);
+    arrangement_detail::Processor* slot = d.liveSlot(d.findChannel(resolved), slotId);
     if (slot == nullptr)
         throw std::invalid_argument("The requested live plug-in slot is missing or bypassed.");
 
@@ -305,7 +305,7 @@ PluginState ArrangementEngine::captureLivePluginPreset(const std::string& trackI
     slot->slot = result;
     const std::lock_guard<std::mutex> lock(d.engineMutex);
     auto presets = std::make_shared<LivePresetTable>(d.livePresets ? *d.livePresets : LivePresetTable{});
-    (*presets)[LivePresetKey{resolved, slotName}] = result;
+    (*presets)[LivePresetKey{resolved, slotId}] = result;
     d.livePresets = std::move(presets);
     ++d.livePresetGeneration;
     return result;

@@ -50,7 +50,7 @@ using LiveEditorWindowFactory = std::function<std::unique_ptr<LiveEditorWindowHa
 
 struct LiveEditorEntry {
     std::string trackId;
-    std::string slotName;
+    std::string slotId;
     std::shared_ptr<LiveEditorWindowHandle> window;
 };
 

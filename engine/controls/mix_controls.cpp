@@ -43,7 +43,7 @@ std::int32_t sendLaneOf(const ScheduledTrack& track, std::int32_t send)
 
 } // namespace
 
-std::string ArrangementEngine::Impl::resolveEngineChannel(const std::string& trackId, const std::string& slotText) const
+std::string ArrangementEngine::Impl::resolveEngineChannel(const std::string& trackId, const std::string& slotId) const
 {
     std::shared_ptr<const Data> schedule;
     {
@@ -54,11 +54,19 @@ std::string ArrangementEngine::Impl::resolveEngineChannel(const std::string& tra
         return trackId;
     if (trackId.empty())
         return schedule->song.engineMasterId;
+    if (!slotId.empty()) {
+        // A slot the track's own channel plays is there, in a shared kit or not.
+        if (liveSlot(findChannel(trackId), slotId) != nullptr)
+            return trackId;
+        // A shared kit's owner plays its inserts on the kit's mix bus.
+        if (const auto mix = schedule->song.kitMixBuses.find(trackId); mix != schedule->song.kitMixBuses.end())
+            return mix->second;
+    }
     for (const auto& channel : channels) {
         const Track& track = channel->track;
         if (track.id != trackId || track.sharedKitOwnerId.empty())
             continue;
-        if (!slotText.empty() && track.instrument && track.instrument->id == slotText)
+        if (!slotId.empty() && track.instrument && track.instrument->id == slotId)
             return trackId;
         return track.sharedKitOwnerId;
     }
@@ -153,7 +161,7 @@ bool ArrangementEngine::setSendPreview(const std::string& trackId, const std::st
     return true;
 }
 
-bool ArrangementEngine::setPluginParameter(const std::string& trackId, const std::string& slotName,
+bool ArrangementEngine::setPluginParameter(const std::string& trackId, const std::string& slotId,
                                            const std::string& parameterId, float value)
 {
     Impl& d = *pimpl;
@@ -161,9 +169,9 @@ bool ArrangementEngine::setPluginParameter(const std::string& trackId, const std
     const auto schedule = d.appliedScheduleCopy();
     if (!schedule || !std::isfinite(value))
         return false;
-    const std::string resolved = d.resolveEngineChannel(trackId, slotName);
+    const std::string resolved = d.resolveEngineChannel(trackId, slotId);
     for (const AutomationBinding& binding : schedule->bindings) {
-        if (binding.slotName != slotName || binding.parameterId != parameterId || binding.channel >= d.channels.size()
+        if (binding.slotId != slotId || binding.parameterId != parameterId || binding.channel >= d.channels.size()
             || d.channels[binding.channel]->track.id != resolved)
             continue;
         TrackChannel& channel = *d.channels[binding.channel];
@@ -273,7 +281,7 @@ SendState ArrangementEngine::sendState(const std::string& trackId, const std::st
     return state;
 }
 
-std::optional<float> ArrangementEngine::findAutomationBinding(const std::string& trackId, const std::string& slotName,
+std::optional<float> ArrangementEngine::findAutomationBinding(const std::string& trackId, const std::string& slotId,
                                                               const std::string& parameterId) const
 {
     const Impl& d = *pimpl;
@@ -281,16 +289,16 @@ std::optional<float> ArrangementEngine::findAutomationBinding(const std::string&
     const auto schedule = d.appliedScheduleCopy();
     if (!schedule)
         return std::nullopt;
-    const std::string resolved = d.resolveEngineChannel(trackId, slotName);
+    const std::string resolved = d.resolveEngineChannel(trackId, slotId);
     for (const AutomationBinding& binding : schedule->bindings)
-        if (binding.slotName == slotName && binding.parameterId == parameterId
-            && binding.channel < schedule->tracks.size() && schedule->tracks[binding.channel].track.id == resolved)
+        if (binding.slotId == slotId && binding.parameterId == parameterId && binding.channel < schedule->tracks.size()
+            && schedule->tracks[binding.channel].track.id == resolved)
             return binding.preparedValue;
     return std::nullopt;
 }
 
 std::vector<PluginSlotParameter> ArrangementEngine::pluginSlotParameters(const std::string& trackId,
-                                                                         const std::string& slotName) const
+                                                                         const std::string& slotId) const
 {
     const Impl& d = *pimpl;
     d.requireMessageThread();
@@ -298,9 +306,9 @@ std::vector<PluginSlotParameter> ArrangementEngine::pluginSlotParameters(const s
     const auto schedule = d.appliedScheduleCopy();
     if (!schedule)
         return result;
-    const std::string resolved = d.resolveEngineChannel(trackId, slotName);
+    const std::string resolved = d.resolveEngineChannel(trackId, slotId);
     for (const AutomationBinding& binding : schedule->bindings) {
-        if (binding.slotName != slotName || binding.channel >= d.channels.size()
+        if (binding.slotId != slotId || binding.channel >= d.channels.size()
             || d.channels[binding.channel]->track.id != resolved || binding.slotIndex < 0)
             continue;
         const TrackChannel& channel = *d.channels[binding.channel];

@@ -179,18 +179,14 @@ void ArrangementEngine::Impl::buildGraph(const Song& song, const arrangement_det
             const auto& parameters = c.slots[k]->instance->getParameters();
             for (int p = 0; p < parameters.size(); ++p) {
                 juce::AudioProcessorParameter* parameter = parameters[p];
-                juce::String id;
-                if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
-                    id = hosted->getParameterID();
-                if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
-                    id = withId->paramID;
+                const juce::String id = arrangement_detail::boundParameterId(*parameter);
                 if (id.isEmpty())
                     continue;
                 AutomationBinding binding;
                 binding.channel = j;
                 binding.slotIndex = static_cast<std::int32_t>(k);
                 binding.parameterIndex = p;
-                binding.slotName = c.slots[k]->slot.id;
+                binding.slotId = c.slots[k]->slot.id;
                 binding.parameterId = id.toStdString();
                 binding.parameterName = parameter->getName(128).toStdString();
                 binding.preparedValue = parameter->getValue();

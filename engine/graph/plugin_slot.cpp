@@ -318,6 +318,16 @@ bool restoreArrangementPluginSlot(SlotRestoreContext& context, const PluginState
     return true;
 }
 
+juce::String boundParameterId(juce::AudioProcessorParameter& parameter)
+{
+    juce::String id;
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(&parameter))
+        id = hosted->getParameterID();
+    if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(&parameter))
+        id = withId->paramID;
+    return id;
+}
+
 int readFinalPluginLatency(juce::AudioPluginInstance& processor, double sampleRate)
 {
     const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();

@@ -150,6 +150,10 @@ struct SlotRestoreContext {
 // problem throws and fails the load.
 bool restoreArrangementPluginSlot(SlotRestoreContext& context, const PluginState& slot, bool isInstrument);
 
+// The identity a slot's parameter is bound by (automation lanes, controller links);
+// empty for a parameter without one, which is not bound.
+juce::String boundParameterId(juce::AudioProcessorParameter& parameter);
+
 // The processor's latency as it will render, read on the message thread before an
 // offline render publishes its result: 0 ... 10 x sampleRate frames.
 int readFinalPluginLatency(juce::AudioPluginInstance& processor, double sampleRate);

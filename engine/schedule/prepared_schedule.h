@@ -89,7 +89,7 @@ struct AutomationBinding {
     std::uint64_t channel = 0; // index into the schedule's tracks
     std::int32_t slotIndex = 0; // the instrument first when one is loaded
     std::int32_t parameterIndex = 0;
-    std::string slotName; // the slot's key (PluginState::id), never its display name
+    std::string slotId; // the slot's key (PluginState::id), never its display name
     std::string parameterId;
     std::string parameterName; // at most 128 characters
     std::int32_t slotLatency = 0; // frames of the signal before the slot

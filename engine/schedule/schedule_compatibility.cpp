@@ -69,7 +69,7 @@ bool kitOwnerSoloed(const Data& data, const Track& track) noexcept
 const AutomationBinding* findBinding(const Data& data, std::size_t channel, const AutomationLane& lane) noexcept
 {
     for (const AutomationBinding& binding : data.bindings)
-        if (binding.channel == channel && binding.slotName == lane.slotId && binding.parameterId == lane.parameterId)
+        if (binding.channel == channel && binding.slotId == lane.slotId && binding.parameterId == lane.parameterId)
             return &binding;
     return nullptr;
 }

@@ -21,7 +21,7 @@ namespace velmora {
 // is not in the song yet.
 struct LivePresetKey {
     std::string channelId;
-    std::string slotName;
+    std::string slotId;
 };
 
 // Keys and views compare as pairs of views: a tuple of strings against a tuple of views
@@ -32,14 +32,14 @@ struct LivePresetOrder {
     bool operator()(const A& a, const B& b) const noexcept
     {
         using Views = std::pair<std::string_view, std::string_view>;
-        return Views(a.channelId, a.slotName) < Views(b.channelId, b.slotName);
+        return Views(a.channelId, a.slotId) < Views(b.channelId, b.slotId);
     }
 };
 
 // Looked up by views, so a lookup never allocates.
 struct LivePresetView {
     std::string_view channelId;
-    std::string_view slotName;
+    std::string_view slotId;
 };
 
 using LivePresetTable = std::map<LivePresetKey, PluginState, LivePresetOrder>;

@@ -162,12 +162,12 @@ const PluginSlotParameter* findGainParameter(const std::vector<PluginSlotParamet
     return nullptr;
 }
 
-arrangement_detail::LivePluginEditorWindow* findLiveEditorWindow(const std::string& slotName)
+arrangement_detail::LivePluginEditorWindow* findLiveEditorWindow(const std::string& slotId)
 {
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* window = dynamic_cast<arrangement_detail::LivePluginEditorWindow*>(desktop.getComponent(i));
-            window != nullptr && window->slot() == slotName && window->isVisible())
+            window != nullptr && window->slot() == slotId && window->isVisible())
             return window;
     return nullptr;
 }

@@ -58,7 +58,7 @@ juce::TextButton* findMixerAddEffectButton(juce::Component& root, const std::str
 // The first hosted parameter named "Gain", or null.
 const PluginSlotParameter* findGainParameter(const std::vector<PluginSlotParameter>& parameters);
 // The visible live editor window of the slot among the desktop's windows, or null.
-arrangement_detail::LivePluginEditorWindow* findLiveEditorWindow(const std::string& slotName);
+arrangement_detail::LivePluginEditorWindow* findLiveEditorWindow(const std::string& slotId);
 
 // A self-check workspace of 1,100 x 700 on the desktop as a plain window, its
 // refresh timer stopped, its live plug-in editors shown in real windows, its engine

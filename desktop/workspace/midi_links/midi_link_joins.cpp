@@ -283,7 +283,8 @@ juce::PopupMenu Workspace::createPluginParameterLearnMenu(const std::string& own
     menu.addSectionHeader("Learn MIDI controller for a parameter");
     std::vector<PluginSlotParameter> parameters;
     try {
-        parameters = engine.pluginSlotParameters(owner, slot);
+        // Listed whether or not the output has opened yet; a link learned now acts once it has.
+        parameters = engine.pluginSlotParameters(documentSession.document(), owner, slot);
     } catch (const std::exception&) {
         parameters.clear(); // a slot the engine cannot reach offers nothing
     }

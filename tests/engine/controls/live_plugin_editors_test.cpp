@@ -349,7 +349,8 @@ TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
 }
 
 // The editors find their channel as the mix controls do: a shared-kit member's
-// instrument is its kit's, and an empty identity is the master.
+// instrument is its kit's, the kit owner's inserts play on the kit's mix bus, a member's
+// own inserts on its own channel, and an empty identity is the master.
 TEST(LivePluginEditors, EditorsResolveTrackIdentitiesAsTheMixControlsDo)
 {
     Song song = editorSong();
@@ -357,10 +358,12 @@ TEST(LivePluginEditors, EditorsResolveTrackIdentitiesAsTheMixControlsDo)
     kit.kind = 0;
     kit.sharedKit = true;
     kit.instrument = tests::instrumentSlot("Drums", "Drums", "velmora.instrument.drumsynth");
+    kit.effects = {slotNamed("KitFx", "Velmora")};
     Track snare = tests::audioTrack("snare");
     snare.kind = 0;
     snare.sharedKitOwnerId = "kit";
     snare.kitPadNote = 38;
+    snare.effects = {slotNamed("SnareFx", "Velmora")};
     song.tracks.push_back(kit);
     song.tracks.push_back(snare);
     song.masterEffects = {slotNamed("MasterFx", "Velmora")};
@@ -374,10 +377,9 @@ TEST(LivePluginEditors, EditorsResolveTrackIdentitiesAsTheMixControlsDo)
         const char* track;
         const char* slot;
         std::string channel;
-    } cases[] = {{"a", "Built", "a"},
-                 {"snare", "Drums", "kit"}, // a member's sound is its kit's instrument
-                 {"kit", "Drums", "kit"},
-                 {"", "MasterFx", master}};
+    } cases[] = {{"a", "Built", "a"},           {"snare", "Drums", "kit"}, // a member's sound is its kit's instrument
+                 {"kit", "Drums", "kit"},       {"kit", "KitFx", "__kit_mix_kit"},
+                 {"snare", "SnareFx", "snare"}, {"", "MasterFx", master}};
     for (const auto& c : cases) {
         ASSERT_TRUE(rig.show(c.track, c.slot)) << c.track;
         EXPECT_EQ(rig.windows.back()->request.trackId, c.channel) << c.track;

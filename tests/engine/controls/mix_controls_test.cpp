@@ -210,6 +210,47 @@ TEST(MixControls, PluginParametersAreClampedAndRefusedOnBypassedSlots)
     EXPECT_FALSE(second.engine.setPluginParameter("a", "fx-level", "amount", 0.5f));
 }
 
+// Before any graph plays the song (the output opens at the first Play, or there is none)
+// a slot's parameters are those a processor made from the saved slot offers: the
+// identities the graph binds once it plays the slot, with their saved values.
+TEST(MixControls, ASlotsParametersAreListedBeforeAnyGraphPlaysIt)
+{
+    const Song song = mixSong();
+    tests::FakeEffectHost host;
+    ArrangementEngine engine;
+    engine.setProcessorFactory(host.factory());
+    const std::vector<PluginSlotParameter> listed = engine.pluginSlotParameters(song, "a", "fx-level");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].parameterId, "amount");
+    EXPECT_EQ(listed[0].parameterName, "Amount");
+    EXPECT_FLOAT_EQ(listed[0].value, 1.0f);
+    EXPECT_FALSE(engine.isLoaded()) << "listing loads no graph";
+    EXPECT_TRUE(engine.pluginSlotParameters("a", "fx-level").empty()) << "no graph binds it yet";
+
+    Song bypassed = song;
+    bypassed.tracks[0].effects[0].bypassed = true;
+    Song frozen = song;
+    frozen.frozenTracks.push_back(FrozenTrackPair{.id = "freeze", .sourceTrackId = "a", .audioTrackId = "b"});
+    const struct {
+        const char* name;
+        const Song& song;
+        const char* slot;
+    } none[] = {{"a bypassed slot", bypassed, "fx-level"},
+                {"a frozen track's slot", frozen, "fx-level"},
+                {"a display name, which is no key", song, "Level"},
+                {"a missing slot", song, "fx-none"}};
+    for (const auto& c : none)
+        EXPECT_TRUE(engine.pluginSlotParameters(c.song, "a", c.slot).empty()) << c.name;
+
+    // Once a graph plays the song, it lists what it binds, and a listed identity is bound.
+    engine.load(song, false, rate);
+    const std::vector<PluginSlotParameter> bound = engine.pluginSlotParameters(song, "a", "fx-level");
+    ASSERT_EQ(bound.size(), 1u);
+    EXPECT_EQ(bound[0].parameterId, listed[0].parameterId);
+    EXPECT_TRUE(engine.setPluginParameter("a", "fx-level", listed[0].parameterId, 0.5f));
+    EXPECT_FLOAT_EQ(engine.pluginSlotParameters(song, "a", "fx-level")[0].value, 0.5f);
+}
+
 TEST(MixControls, EveryControlRunsOnlyOnTheMessageThread)
 {
     Loaded loaded(mixSong());
@@ -225,6 +266,7 @@ TEST(MixControls, EveryControlRunsOnlyOnTheMessageThread)
         refusals.push_back(refusalOf([&] { engine.sendState("a", "s"); }));
         refusals.push_back(refusalOf([&] { engine.findAutomationBinding("a", "fx-level", "amount"); }));
         refusals.push_back(refusalOf([&] { engine.pluginSlotParameters("a", "fx-level"); }));
+        refusals.push_back(refusalOf([&] { engine.pluginSlotParameters(mixSong(), "a", "fx-level"); }));
     });
     other.join();
     for (const std::string& refusal : refusals)
