@@ -355,17 +355,17 @@ int PianoRollView::pitchForRow(int pitch) const
     return nearestScalePitch(pitch, settings.keyPitchClass, effectiveScale(settings));
 }
 
-void PianoRollView::change(const std::function<void(std::vector<Note>&, const MidiPattern&)>& f)
+bool PianoRollView::change(const std::function<void(std::vector<Note>&, const MidiPattern&)>& f)
 {
     const MidiClip* clip = currentClip();
     const MidiPattern* pattern = currentPattern();
     if (clip == nullptr || pattern == nullptr)
-        return;
+        return false;
     const std::string id = pattern->id;
     const std::uint64_t revision = pattern->revision;
     const bool loopOn = shell.transport().loopOn;
     auto growth = std::make_shared<PatternGrowth>();
-    shell.edit([&](Song& song) {
+    const bool committed = shell.edit([&](Song& song) {
         const MidiPattern* found = song.findPattern(id);
         if (found == nullptr)
             throw std::runtime_error("The pattern is no longer in the project.");
@@ -374,11 +374,12 @@ void PianoRollView::change(const std::function<void(std::vector<Note>&, const Mi
         *growth = setPatternNotesAndGrow(song, id, revision, std::move(notes), found->controllers, loopOn);
     });
     reportPatternGrowth(id, *growth);
+    return committed;
 }
 
-void PianoRollView::replacePatternNotes(std::vector<Note> notes)
+bool PianoRollView::replacePatternNotes(std::vector<Note> notes)
 {
-    change([&](std::vector<Note>& current, const MidiPattern&) { current = std::move(notes); });
+    return change([&](std::vector<Note>& current, const MidiPattern&) { current = std::move(notes); });
 }
 
 void PianoRollView::reportPatternGrowth(const std::string& patternId, const PatternGrowth& growth)

@@ -76,11 +76,12 @@ public:
     std::int64_t clipboardSpan() const noexcept { return copiedSpan; }
     std::int64_t pasteTick() const noexcept { return pasteAt; }
 
-    // Edits: each one song edit, one undo step.
+    // Edits: each one song edit, one undo step. change and replacePatternNotes say
+    // whether the step was recorded.
     bool addNoteAt(juce::Point<float> point);
     int pitchForRow(int pitch) const;
-    void change(const std::function<void(std::vector<Note>&, const MidiPattern&)>& f);
-    void replacePatternNotes(std::vector<Note> notes);
+    bool change(const std::function<void(std::vector<Note>&, const MidiPattern&)>& f);
+    bool replacePatternNotes(std::vector<Note> notes);
     void reportPatternGrowth(const std::string& patternId, const PatternGrowth& growth);
     bool canStartPianoPattern() const;
     bool startPianoPattern(const Note& note);

@@ -230,7 +230,6 @@ void TrackRack::toggleStep(Row& row, int step)
         shell.showStatus("Finish the current Steps or Sound edit before using the Rack steps.");
         return;
     }
-    const std::size_t undoBefore = shell.mixerSession().undoCount();
     const std::string trackId = row.trackId;
     const std::string patternId = row.patternId;
     const std::uint64_t revision = row.patternRevision;
@@ -241,8 +240,8 @@ void TrackRack::toggleStep(Row& row, int step)
     const int velocity = std::clamp(shell.tools().newNoteVelocity, 1, 127);
     const juce::String sound = row.soundName();
     const int bar = shownBar;
-    bool added = false, changed = false;
-    shell.edit([&](Song& song) {
+    bool added = false;
+    const bool committed = shell.edit([&](Song& song) {
         auto found =
             std::find_if(song.tracks.begin(), song.tracks.end(), [&](const Track& t) { return t.id == trackId; });
         if (found == song.tracks.end())
@@ -285,9 +284,8 @@ void TrackRack::toggleStep(Row& row, int step)
         }
         setPatternNotes(song, copy.id, copy.revision, copy.notes, copy.controllers, -1);
         expandPatterns(song);
-        changed = true;
     });
-    if (changed && shell.mixerSession().undoCount() != undoBefore)
+    if (committed)
         shell.showStatus(juce::String(added ? "Added " : "Removed ") + sound + " at step " + juce::String(step + 1)
                          + " of bar " + juce::String(bar + 1) + ". Undo restores it.");
     sync();

@@ -145,10 +145,11 @@ int Workspace::trackHeaderMixGestureRow()
     return -1;
 }
 
-void Workspace::edit(const std::function<void(Song&)>& change)
+bool Workspace::edit(const std::function<void(Song&)>& change)
 {
     if (!canEdit())
-        return;
+        return false;
+    bool committed = false;
     runGuarded([&] {
         if (!pluginEdits.commit()) {
             resolveUncapturedPluginEdit("keep editing", {});
@@ -159,13 +160,14 @@ void Workspace::edit(const std::function<void(Song&)>& change)
         const juce::String statusBefore = status.getText();
         const EditContext context = documentSession.beginEdit();
         change(copy);
-        const bool committed = documentSession.commit(std::move(copy), context, {});
+        committed = documentSession.commit(std::move(copy), context, {});
         if (committed)
             updateEngine();
         refresh();
         if (committed)
             reportCommittedEdit(*this, *before, statusBefore);
     });
+    return committed;
 }
 
 void Workspace::editOnWorker(const juce::String& label, std::function<void(Song&)> change)

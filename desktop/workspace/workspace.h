@@ -157,7 +157,7 @@ public:
     // The first track-list row whose header holds a level or pan gesture; -1 when none.
     int trackHeaderMixGestureRow();
     const Song& currentSong() const override;
-    void edit(const std::function<void(Song&)>& change) override;
+    bool edit(const std::function<void(Song&)>& change) override;
     void editOnWorker(const juce::String& label, std::function<void(Song&)> change) override;
     void runGuarded(const std::function<void()>& action) override;
     void error(const std::exception& failure) override;
@@ -439,7 +439,6 @@ public:
     // Timeline: its view settings, playhead seeks and song-length commands (timeline_joins.cpp).
     EditContext beginTimelineEdit() const override;
     bool isEditCurrent(const EditContext& context) const override;
-    std::size_t undoCount() const override;
     FolderTreePointer trackFolders() const override;
     double playheadPositionSeconds() const override;
     void seekPlayhead(double tick, bool prepareAudio) override;
@@ -649,7 +648,7 @@ public:
     // The piano roll's operations under the workspace's names, for the toolbar and commands.
     void setNoteTool(int tool);
     std::set<int> pianoNoteSelection();
-    void replacePatternNotes(std::vector<Note> notes);
+    bool replacePatternNotes(std::vector<Note> notes);
     bool canStartPianoPattern() const;
     bool startPianoPattern(const Note& note);
     std::int64_t patternPlayheadTick() const;

@@ -473,9 +473,9 @@ TEST(ClipMenuWindow, ItemsRunTheirCommandOnlyWhileTheSelectionIsThatOfTheClick)
     EXPECT_TRUE(find(lane, "2 bars")->isEnabled);
     EXPECT_FALSE(find(lane, "4 bars (overlaps the next clip)")->isEnabled);
     EXPECT_FALSE(find(lane, "16 bars (overlaps the next clip)")->isEnabled);
-    const std::size_t before = p.ws().undoCount();
+    const std::size_t before = p.ws().session().undoCount();
     choose(p.ws().createClipContextMenu(EmptyLaneClick{"lead", 5000}), "1 bar");
-    EXPECT_EQ(p.ws().undoCount() - before, 1u);
+    EXPECT_EQ(p.ws().session().undoCount() - before, 1u);
     EXPECT_EQ(p.ws().currentSong().tracks.back().midiClips.size(), 3u);
 
     p.ws().edit([](Song& song) { song.tracks.back().locked = true; });

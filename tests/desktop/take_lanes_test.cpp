@@ -311,7 +311,7 @@ TEST(TakeLanes, ASelectedTakeShowsTheStripAndItsActionsReachTheTakeCommands)
     const RecordingLane& first = t.lane("midi-1", 1);
     const int row = t.rowOf(first.id);
     ASSERT_EQ(row, 2);
-    const std::size_t steps = ws.undoCount();
+    const std::size_t steps = ws.session().undoCount();
     t.drag({t.xOf(3'000), t.rowTop(row) + 30}, {t.xOf(3'000), t.rowTop(row) + 30});
     EXPECT_EQ(view.selectedTakeKey(), first.id);
     EXPECT_EQ(t.open.status(),
@@ -373,7 +373,7 @@ TEST(TakeLanes, ASelectedTakeShowsTheStripAndItsActionsReachTheTakeCommands)
     EXPECT_EQ(t.lastCall(), "stop");
     EXPECT_TRUE(view.selectedTakeKey().empty());
     EXPECT_FALSE(view.useButton.isVisible());
-    EXPECT_EQ(ws.undoCount(), steps);
+    EXPECT_EQ(ws.session().undoCount(), steps);
 
     // Closing the lanes hides them; another project forgets they were open.
     t.openLanes("midi-1");
@@ -446,9 +446,9 @@ TEST(TakeLanes, APhraseDraggedAcrossALaneIsWhatUseHandsOver)
         {"past the end", 4'800, 9'000, {}, "4800 7680 phrase"},
     };
     for (const Case& c : cases) {
-        const std::size_t steps = ws.undoCount();
+        const std::size_t steps = ws.session().undoCount();
         t.drag({t.xOf(c.from), y}, {t.xOf(c.to), y}, c.held);
-        EXPECT_EQ(ws.undoCount(), steps) << c.name;
+        EXPECT_EQ(ws.session().undoCount(), steps) << c.name;
         EXPECT_EQ(t.view().selectedTakeKey(), take.id) << c.name;
         const bool phrase = c.expected.find("phrase") != std::string::npos;
         EXPECT_EQ(t.view().useButton.getButtonText(), phrase ? "Use Phrase" : "Use Take") << c.name;

@@ -401,7 +401,7 @@ TEST(SongLength, TheWorkspaceCommandsSayWhatChanged)
     auto& ws = open.ws();
     ws.session().open(tests::timelineSong(), std::nullopt, true, nullptr, nullptr);
     ws.refresh();
-    const std::size_t steps = ws.undoCount();
+    const std::size_t steps = ws.session().undoCount();
 
     EXPECT_TRUE(ws.setSongLength(12));
     EXPECT_EQ(ws.currentSong().lengthTicks(), 12 * 3840);
@@ -411,7 +411,7 @@ TEST(SongLength, TheWorkspaceCommandsSayWhatChanged)
     ws.runGuarded([&] { committed = ws.setSongLength(4); });
     EXPECT_FALSE(committed);
     EXPECT_EQ(open.status(), "Clips reach bar 5. Move or shorten them first, or choose at least 5 bars.");
-    EXPECT_EQ(ws.undoCount(), steps + 1);
+    EXPECT_EQ(ws.session().undoCount(), steps + 1);
     try {
         ws.setSongLength(0);
         ADD_FAILURE() << "a length of 0 bars was taken";

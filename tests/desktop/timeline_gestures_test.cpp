@@ -226,9 +226,9 @@ TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
         ws.setTimelineClipSelection({}, {});
         c.prepare();
         const Song before = m.song();
-        const std::size_t steps = ws.undoCount();
+        const std::size_t steps = ws.session().undoCount();
         c.gesture();
-        EXPECT_EQ(ws.undoCount(), steps + (c.step ? 1 : 0));
+        EXPECT_EQ(ws.session().undoCount(), steps + (c.step ? 1 : 0));
         if (c.status != nullptr)
             EXPECT_EQ(m.open.status(), juce::String(c.status));
         if (!c.step) {
@@ -277,7 +277,7 @@ TEST(TimelineMouse, EditKeysWaitWhileAClipIsHeld)
         ws.setTimelineClipSelection({{"track-Lead", "lead"}}, {"track-Lead", "lead"});
         ws.performEditCommand(2006); // a clip on the clipboard, for Ctrl+V
         const bool loop = ws.transport().loopOn;
-        const std::size_t steps = ws.undoCount();
+        const std::size_t steps = ws.session().undoCount();
         m.view().grabKeyboardFocus();
         m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 2 * bar), m.rowMiddle(0)}, {}, [&] {
             ASSERT_TRUE(m.view().isGestureActive());
@@ -285,7 +285,7 @@ TEST(TimelineMouse, EditKeysWaitWhileAClipIsHeld)
             ws.performEditCommand(2008); // the Edit menu's Delete reaches the same command
         });
         m.settle();
-        EXPECT_EQ(ws.undoCount(), steps + 1); // the move, and nothing else
+        EXPECT_EQ(ws.session().undoCount(), steps + 1); // the move, and nothing else
         ASSERT_EQ(m.song().tracks[0].midiClips.size(), 1u);
         EXPECT_EQ(m.midi(0, "lead").startTick, 2 * bar);
         EXPECT_EQ(ws.transport().loopOn, loop);
@@ -341,10 +341,10 @@ TEST(TimelineMouse, ClicksAndTheMarqueeChooseTheSelection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ws.setTimelineClipSelection(c.before, c.before.front());
-        const std::size_t steps = ws.undoCount();
+        const std::size_t steps = ws.session().undoCount();
         c.gesture();
         EXPECT_EQ(ws.selectedTimelineClipRefs(), c.after);
-        EXPECT_EQ(ws.undoCount(), steps);
+        EXPECT_EQ(ws.session().undoCount(), steps);
     }
     EXPECT_EQ(ws.selection().selectedTrackIndex, 1); // the empty marquee selected its track
 }
@@ -447,13 +447,13 @@ TEST(TimelineMouse, ATrimOrFadeInsideASelectionLeavesThatClipSelectedAlone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ws.setTimelineClipSelection(c.before, c.before.back());
-        const std::size_t steps = ws.undoCount();
+        const std::size_t steps = ws.session().undoCount();
         c.gesture();
         m.settle();
-        EXPECT_EQ(ws.undoCount(), steps + 1) << "the gesture changed the clip";
+        EXPECT_EQ(ws.session().undoCount(), steps + 1) << "the gesture changed the clip";
         EXPECT_EQ(ws.selectedTimelineClipRefs(), std::vector<TimelineClipRef>{c.after});
         EXPECT_EQ(ws.selection().primaryClipId, c.after.clipId);
-        if (ws.undoCount() > steps) // the clips the next case needs stay
+        if (ws.session().undoCount() > steps) // the clips the next case needs stay
             ws.applyHistory(false);
         m.settle();
     }
@@ -529,25 +529,25 @@ TEST(TimelineMouse, HoverHelpNamesTheZoneUnderThePointer)
 
     // A click in the ruler seeks there; with Shift, to the nearest grid line (240 ticks).
     viewport.setViewPosition(0, 0);
-    const std::size_t steps = m.open.ws().undoCount();
+    const std::size_t steps = m.open.ws().session().undoCount();
     const float x = m.xOf(1000);
     m.click({x, 10.0f});
     EXPECT_EQ(m.open.ws().lastPlayheadPixel, static_cast<int>(1000 * m.scale()));
     m.click({x, 10.0f}, Mods::shiftModifier);
     EXPECT_EQ(m.open.ws().lastPlayheadPixel, static_cast<int>(960 * m.scale()));
-    EXPECT_EQ(m.open.ws().undoCount(), steps);
+    EXPECT_EQ(m.open.ws().session().undoCount(), steps);
 }
 
 TEST(TimelineMouse, DraggingARowEdgeSetsTheRowHeight)
 {
     TimelineMouse m;
-    const std::size_t steps = m.open.ws().undoCount();
+    const std::size_t steps = m.open.ws().session().undoCount();
     // Row 1's lower edge: every row above it in view grows, so the edge moves 60 pixels for 30 each.
     m.drag({m.xOf(6 * 3840), 28.0f + 2 * 48 - 2}, {m.xOf(6 * 3840), 28.0f + 2 * 48 - 2 + 60});
     EXPECT_EQ(m.view().rowHeight(), 78);
     EXPECT_EQ(m.view().trackTop(2), 28 + 2 * 78);
     EXPECT_EQ(m.open.status(), "Track height 78 px");
-    EXPECT_EQ(m.open.ws().undoCount(), steps); // a view setting, not an edit
+    EXPECT_EQ(m.open.ws().session().undoCount(), steps); // a view setting, not an edit
 }
 
 TEST(TimelineMouse, CtrlWheelZoomsAboutThePointer)
@@ -622,10 +622,10 @@ TEST(TimelineMouse, OpeningAMidiClipDropsTheStepsDraftAndNamesItsLinkedClips)
     steps.sync();
     steps.editStep(60, 0, false); // a press in Steps that has not been released
     ASSERT_TRUE(steps.hasPendingEdit());
-    const std::size_t undo = ws.undoCount();
+    const std::size_t undo = ws.session().undoCount();
     ws.openClipInEditor(0, "lead");
     EXPECT_FALSE(steps.hasPendingEdit());
-    EXPECT_EQ(ws.undoCount(), undo);
+    EXPECT_EQ(ws.session().undoCount(), undo);
     // The one pattern plays in three clips.
     EXPECT_EQ(m.open.status(),
               "Opened Riff in the Piano roll. It is linked to 3 clips, so note edits change all of them; Make Unique "

@@ -126,11 +126,11 @@ TEST(TrackList, LevelDragPreviewsInTheEngineAndCommitsOnlyThatVolumeOnce)
     const float left = slider.getPositionOfValue(slider.getValue());
     const float right = slider.getWidth() - 4.0f;
     const Song before = f.song();
-    const auto steps = f.ws().undoCount();
+    const auto steps = f.ws().session().undoCount();
 
     bool previewed = false;
     f.drag(slider, {{left, y}, {right, y}}, [&] {
-        EXPECT_EQ(f.ws().undoCount(), steps) << "a drag commits nothing while it runs";
+        EXPECT_EQ(f.ws().session().undoCount(), steps) << "a drag commits nothing while it runs";
         EXPECT_FLOAT_EQ(f.song().tracks[0].gain, before.tracks[0].gain);
         if (f.ws().arrangementEngine().isLoaded()) {
             const auto reading = f.ws().arrangementEngine().trackMixState(before.tracks[0].id);
@@ -140,7 +140,7 @@ TEST(TrackList, LevelDragPreviewsInTheEngineAndCommitsOnlyThatVolumeOnce)
         }
     });
     EXPECT_TRUE(previewed);
-    ASSERT_EQ(f.ws().undoCount(), steps + 1);
+    ASSERT_EQ(f.ws().session().undoCount(), steps + 1);
     Song expected = before;
     expected.tracks[0].gain = f.song().tracks[0].gain;
     expected.tracks[0].revision = f.song().tracks[0].revision;
@@ -151,13 +151,13 @@ TEST(TrackList, LevelDragPreviewsInTheEngineAndCommitsOnlyThatVolumeOnce)
     auto& again = f.row<TrackRow>(0).volumeSlider;
     const float thumb = again.getPositionOfValue(again.getValue());
     f.drag(again, {{thumb, y}, {4.0f, y}, {thumb, y}});
-    EXPECT_EQ(f.ws().undoCount(), steps + 1);
+    EXPECT_EQ(f.ws().session().undoCount(), steps + 1);
 }
 
 TEST(TrackList, HeightEdgeClampsAndDoubleClickResetsWithoutAnEdit)
 {
     TrackListFixture f;
-    const auto steps = f.ws().undoCount();
+    const auto steps = f.ws().session().undoCount();
     struct Case {
         float dy;
         int height;
@@ -179,7 +179,7 @@ TEST(TrackList, HeightEdgeClampsAndDoubleClickResetsWithoutAnEdit)
     ASSERT_EQ(header.getHeight(), 100);
     f.doubleClick(header, {60.0f, header.getHeight() - 2.0f});
     EXPECT_EQ(f.ws().timelineViewSettings().rowHeight, 48);
-    EXPECT_EQ(f.ws().undoCount(), steps);
+    EXPECT_EQ(f.ws().session().undoCount(), steps);
 }
 
 TEST(TrackList, DoubleClickOnAnEmptyMidiLaneAddsTheNextNamedClipAndOpensIt)
@@ -189,17 +189,17 @@ TEST(TrackList, DoubleClickOnAnEmptyMidiLaneAddsTheNextNamedClipAndOpensIt)
     addPattern(song, "Lead 2", 3840);
     TrackListFixture f(std::move(song));
     auto& view = f.ws().timelineView();
-    const auto steps = f.ws().undoCount();
+    const auto steps = f.ws().session().undoCount();
     const auto x = [&](std::int64_t tick) {
         return static_cast<float>(static_cast<double>(tick) * view.pixelsPerTick());
     };
 
     // The audio lane's empty space: nothing.
     f.doubleClick(view, {x(10 * 3840), static_cast<float>(view.trackTop(2) + 20)});
-    EXPECT_EQ(f.ws().undoCount(), steps);
+    EXPECT_EQ(f.ws().session().undoCount(), steps);
 
     f.doubleClick(view, {x(6 * 3840 + 100), static_cast<float>(view.trackTop(0) + 20)});
-    ASSERT_EQ(f.ws().undoCount(), steps + 1);
+    ASSERT_EQ(f.ws().session().undoCount(), steps + 1);
     const Track& lead = f.song().tracks[0];
     ASSERT_EQ(lead.midiClips.size(), 2u);
     const MidiClip& added = lead.midiClips.back();
@@ -231,7 +231,7 @@ TEST(TrackList, CtrlDOnAHeaderDuplicatesTheTrackOnceAndRefusesAt64Tracks)
         }
         TrackListFixture f(std::move(song));
         const auto tracks = f.song().tracks.size();
-        const auto steps = f.ws().undoCount();
+        const auto steps = f.ws().session().undoCount();
         auto& header = f.row<TrackRow>(1);
         f.send(header.nameButton, {10.0f, 8.0f}, {});
         f.send(header.nameButton, {10.0f, 8.0f}, Mods(Mods::leftButtonModifier));
@@ -242,7 +242,7 @@ TEST(TrackList, CtrlDOnAHeaderDuplicatesTheTrackOnceAndRefusesAt64Tracks)
         f.ws().getPeer()->handleKeyPress(juce::KeyPress('d', Mods::commandModifier, 0));
         tests::pumpFor(30);
         EXPECT_EQ(f.song().tracks.size(), tracks + static_cast<std::size_t>(c.added));
-        EXPECT_EQ(f.ws().undoCount(), steps + static_cast<std::size_t>(c.added));
+        EXPECT_EQ(f.ws().session().undoCount(), steps + static_cast<std::size_t>(c.added));
         if (c.added == 0)
             EXPECT_TRUE(f.open.status().startsWith(c.sentence)) << f.open.status();
     }
@@ -426,17 +426,17 @@ TEST(TrackFolders, CreateCollapseAndExpandAreThreeLabelledStepsAndAnEmptyNameIsR
     openFolderMenu(ws, {});
     EXPECT_TRUE(menuHas(ws.lastTrackFolderMenu, 1, true)) << "Group selected track...";
     EXPECT_TRUE(menuHas(ws.lastTrackFolderMenu, 9, false)) << "no folder to collapse yet";
-    const auto steps = ws.undoCount();
+    const auto steps = ws.session().undoCount();
 
     ws.lastTrackFolderChoice(1);
     answerFolderDialog(juce::String());
     EXPECT_EQ(f.open.status(), "Invalid folder identity or name.");
-    EXPECT_EQ(ws.undoCount(), steps);
+    EXPECT_EQ(ws.session().undoCount(), steps);
 
     openFolderMenu(ws, {});
     ws.lastTrackFolderChoice(1);
     answerFolderDialog(juce::String("Rhythm"));
-    ASSERT_EQ(ws.undoCount(), steps + 1);
+    ASSERT_EQ(ws.session().undoCount(), steps + 1);
     EXPECT_EQ(ws.session().undoLabel(), "Create folder");
     ASSERT_NE(ws.session().currentFolders(), nullptr);
     ASSERT_EQ(ws.session().currentFolders()->folders.size(), 1u);
@@ -451,7 +451,7 @@ TEST(TrackFolders, CreateCollapseAndExpandAreThreeLabelledStepsAndAnEmptyNameIsR
         tests::pumpFor(10);
         EXPECT_EQ(ws.session().undoLabel(), label);
     }
-    EXPECT_EQ(ws.undoCount(), steps + 3);
+    EXPECT_EQ(ws.session().undoCount(), steps + 3);
     EXPECT_TRUE(ws.session().currentFolders()->collapsed.empty());
 
     // A stale menu does nothing.
@@ -487,7 +487,7 @@ TEST(TrackFolders, AFolderRowPressOfFivePixelsIsAClickAndLeftRightKeysCollapseAn
         int key;
         bool collapsedAfter;
     };
-    const auto steps = ws.undoCount();
+    const auto steps = ws.session().undoCount();
     for (const Case c : {Case{juce::KeyPress::rightKey, false}, Case{juce::KeyPress::leftKey, true},
                          Case{juce::KeyPress::leftKey, true}, Case{juce::KeyPress::rightKey, false}}) {
         auto& row = f.row<FolderRow>(0);
@@ -495,7 +495,7 @@ TEST(TrackFolders, AFolderRowPressOfFivePixelsIsAClickAndLeftRightKeysCollapseAn
         tests::pumpFor(10);
         EXPECT_EQ(ws.session().currentFolders()->collapsed.count(folderId) != 0, c.collapsedAfter);
     }
-    EXPECT_EQ(ws.undoCount(), steps + 2) << "keys that change nothing add no step";
+    EXPECT_EQ(ws.session().undoCount(), steps + 2) << "keys that change nothing add no step";
 
     // Dragged onto the lower half of the last track's row: the folder goes after it.
     auto& dragged = f.row<FolderRow>(0);
@@ -605,15 +605,15 @@ TEST(ClipCommands, MakeUniqueNamesTheNewPatternAndALinkedCopyRefusesAnOccupiedPl
     ws.selectTrack(0);
     ws.selectTimelineClip(0, "lead", false);
     ASSERT_EQ(ws.currentPatternId(), "pattern-lead");
-    const auto steps = ws.undoCount();
+    const auto steps = ws.session().undoCount();
 
     // The playhead at 0 sits on the clip itself.
     EXPECT_FALSE(ws.placeLinkedCopyAtPlayhead());
-    EXPECT_EQ(ws.undoCount(), steps);
+    EXPECT_EQ(ws.session().undoCount(), steps);
     EXPECT_EQ(f.open.status(), "A clip is already there. Move the playhead to empty space in this lane.");
 
     ws.makeSelectedClipUnique();
-    ASSERT_EQ(ws.undoCount(), steps + 1);
+    ASSERT_EQ(ws.session().undoCount(), steps + 1);
     const std::string unique = ws.currentPatternId();
     EXPECT_NE(unique, "pattern-lead");
     EXPECT_EQ(f.song().patternPlacementCount("pattern-lead"), 2u) << "the other clips keep the shared pattern";
@@ -636,9 +636,9 @@ TEST(ClipCommands, WithNoClipSelectedThePatternCommandsFollowThePianoRollsClip)
     EXPECT_EQ(ws.currentPatternId(), "pattern-lead") << "the pattern the piano roll shows";
     ASSERT_EQ(ws.currentPattern(), roll.currentPattern());
 
-    const auto steps = ws.undoCount();
+    const auto steps = ws.session().undoCount();
     ws.makeSelectedClipUnique();
-    ASSERT_EQ(ws.undoCount(), steps + 1);
+    ASSERT_EQ(ws.session().undoCount(), steps + 1);
     const Song& song = f.song();
     const MidiClip* first = song.findMidiClip({"track-Bass", "bass-a"});
     ASSERT_NE(first, nullptr);

@@ -26,7 +26,10 @@ public:
     // The current song, valid until the next commit.
     virtual const Song& currentSong() const = 0;
     // Each drops the change silently when canEdit is false and reports failures itself.
-    virtual void edit(const std::function<void(Song&)>& change) = 0;
+    // edit says whether the change was recorded as an undo step: false when it was
+    // dropped, failed or changed nothing. Ask it, not the undo count, which stays the
+    // same once the history is full.
+    virtual bool edit(const std::function<void(Song&)>& change) = 0;
     virtual void editOnWorker(const juce::String& label, std::function<void(Song&)> change) = 0;
     // Runs an action; a std::exception it throws goes to error.
     virtual void runGuarded(const std::function<void()>& action) = 0;

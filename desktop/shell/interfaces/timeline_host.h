@@ -1,7 +1,7 @@
 #pragma once
 
 // What the arrangement timeline needs of the workspace beyond the common shell:
-// edit contexts and the undo count, the playhead, the view settings it zooms by,
+// edit contexts, the playhead, the view settings it zooms by,
 // the song-length reports. The clip selection is the clip area's (clip_access.h);
 // the track-height drag belongs to another area and does nothing until it lands.
 
@@ -40,7 +40,6 @@ public:
     // Document state, as gestures capture it at a press and check it at the release.
     virtual EditContext beginTimelineEdit() const = 0;
     virtual bool isEditCurrent(const EditContext& context) const = 0;
-    virtual std::size_t undoCount() const = 0;
     virtual FolderTreePointer trackFolders() const = 0;
 
     // The transport's position in seconds and the seek of rulers and canvas clicks.

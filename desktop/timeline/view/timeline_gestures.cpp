@@ -582,11 +582,10 @@ void TimelineView::commitClipGesture(const juce::MouseEvent& event)
     values.snapTicks = snap();
     values.clipboardContext = shell.documentSessionIdentity();
     const std::int64_t before = s.lengthTicks();
-    const std::size_t steps = shell.undoCount();
     ClipGestureResult result;
     clearPressedClip();
-    shell.edit([&](Song& song) { clipGestureEdit(song, values, result); });
-    if (shell.undoCount() > steps && !result.primaryClipId.empty()) {
+    const bool committed = shell.edit([&](Song& song) { clipGestureEdit(song, values, result); });
+    if (committed && !result.primaryClipId.empty()) {
         const Song& now = song();
         const int track = validTrack(now, result.selectedTrack) ? result.selectedTrack : values.pressedTrack;
         if (validTrack(now, track))
@@ -595,7 +594,7 @@ void TimelineView::commitClipGesture(const juce::MouseEvent& event)
     }
     repaint();
     shell.reportSongGrowth(before);
-    if (result.widening && shell.undoCount() > steps)
+    if (result.widening && committed)
         shell.reportClipWidening(result.widening->first, result.widening->second);
 }
 
@@ -613,11 +612,10 @@ void TimelineView::finishGroupMove(std::int64_t newStart)
     }
     sortGroupForMove(items, offset);
     const std::int64_t before = song().lengthTicks();
-    const std::size_t steps = shell.undoCount();
     GroupMoveResult result;
-    if (shell.canEdit())
-        shell.edit([&](Song& song) { finishGroupMoveEdit(song, items, offset, copy, pressed, result); });
-    if (!result.refs.empty() && shell.undoCount() > steps)
+    const bool committed = shell.canEdit()
+        && shell.edit([&](Song& song) { finishGroupMoveEdit(song, items, offset, copy, pressed, result); });
+    if (committed && !result.refs.empty())
         shell.setTimelineClipSelection(result.refs, result.primary);
     repaint();
     shell.reportSongGrowth(before);

@@ -137,9 +137,7 @@ void Workspace::quantizePianoNotes(int mode)
             showStatus(juce::String("Those note ") + part + " are already on the " + gridName + " grid.");
             return;
         }
-        const std::size_t steps = undoCount();
-        replacePatternNotes(std::move(change.notes));
-        if (undoCount() == steps)
+        if (!replacePatternNotes(std::move(change.notes)))
             return; // refused, and said why
         showStatus(juce::String("Quantized the ") + part + " of "
                    + countText(static_cast<std::size_t>(change.changed), " note", " notes") + " to " + gridName
@@ -169,9 +167,7 @@ void Workspace::snapSelectedNotesToScale()
             showStatus("Every note there is already in " + scaleText + ".");
             return;
         }
-        const std::size_t steps = undoCount();
-        replacePatternNotes(std::move(change.notes));
-        if (undoCount() == steps)
+        if (!replacePatternNotes(std::move(change.notes)))
             return;
         showStatus("Moved " + countText(static_cast<std::size_t>(change.changed), " note", " notes") + " into "
                    + scaleText + ". Undo puts them back.");

@@ -140,11 +140,11 @@ bool Workspace::setPatternNameAndLength(const std::string& patternId, const std:
     const MidiPattern* before = currentSong().findPattern(patternId);
     const std::int64_t oldLength = before != nullptr ? before->lengthTicks : 0;
     const std::int64_t songLength = currentSong().lengthTicks();
-    const std::size_t steps = undoCount();
     PatternLengthOutcome outcome;
-    edit([&](Song& song) { outcome = setPatternNameAndLengthEdit(song, patternId, name, bars, follow); });
+    const bool committed =
+        edit([&](Song& song) { outcome = setPatternNameAndLengthEdit(song, patternId, name, bars, follow); });
     const MidiPattern* pattern = currentSong().findPattern(patternId);
-    if (undoCount() == steps || pattern == nullptr)
+    if (!committed || pattern == nullptr)
         return false;
     juce::String text = juce::String(pattern->name) + " is now "
         + juce::String(describeLength(pattern->meters, pattern->lengthTicks)) + ".";

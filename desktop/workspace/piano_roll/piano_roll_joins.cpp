@@ -72,9 +72,9 @@ std::set<int> Workspace::pianoNoteSelection()
     return pianoRoll->selectedNoteIndices();
 }
 
-void Workspace::replacePatternNotes(std::vector<Note> notes)
+bool Workspace::replacePatternNotes(std::vector<Note> notes)
 {
-    pianoRoll->replacePatternNotes(std::move(notes));
+    return pianoRoll->replacePatternNotes(std::move(notes));
 }
 
 bool Workspace::canStartPianoPattern() const

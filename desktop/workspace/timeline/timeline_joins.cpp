@@ -26,11 +26,6 @@ bool Workspace::isEditCurrent(const EditContext& context) const
     return documentSession.isCurrent(context);
 }
 
-std::size_t Workspace::undoCount() const
-{
-    return documentSession.undoCount();
-}
-
 FolderTreePointer Workspace::trackFolders() const
 {
     return documentSession.currentFolders();
@@ -196,10 +191,8 @@ bool Workspace::setSongLength(int bars)
         return false;
     if (bars < 1)
         throw std::runtime_error("Enter a song length of at least 1 bar.");
-    const std::size_t steps = documentSession.undoCount();
     bool loopShortened = false;
-    edit([&](Song& song) { loopShortened = songLengthEdit(song, bars); });
-    if (documentSession.undoCount() <= steps)
+    if (!edit([&](Song& song) { loopShortened = songLengthEdit(song, bars); }))
         return false;
     showStatus(juce::String(songLengthText(bars, loopShortened)));
     return true;
@@ -236,14 +229,12 @@ bool Workspace::makeRecordingRoom()
     const bool punch = recordingSettings.punch && recordingSettings.projectToken == documentSession.identity();
     if (!canEdit() || liveEngine.isRecording() || recorder.isRecording() || loopOn || punch)
         return false;
-    const std::int64_t before = currentSong().lengthTicks();
     const std::int64_t playhead = playheadTick();
     // With room to spare nothing is edited, so nothing is refreshed: a take start must
     // not end a drag or ask about plug-in edits.
     if (recordingRoomGrowth(currentSong(), playhead) == 0)
         return false;
-    edit([&](Song& song) { recordingRoomEdit(song, playhead); });
-    if (currentSong().lengthTicks() <= before)
+    if (!edit([&](Song& song) { recordingRoomEdit(song, playhead); }))
         return false;
     showStatus("Added 32 bars so the take has room to run. Undo removes them.");
     return true;

@@ -204,10 +204,8 @@ void Workspace::makeSelectedClipUnique()
     if (track == nullptr || clip == nullptr || currentPattern() == nullptr || !canEdit())
         return;
     const MidiClipRef ref{track->id, clip->id};
-    const std::size_t steps = documentSession.undoCount();
-    edit([&](Song& song) { makePatternVariation(song, ref); });
     // Only a recorded step made a new pattern worth naming.
-    if (documentSession.undoCount() <= steps)
+    if (!edit([&](Song& song) { makePatternVariation(song, ref); }))
         return;
     if (const MidiPattern* pattern = currentPattern())
         showStatus("This clip now has its own pattern, " + juce::String::fromUTF8(pattern->name.c_str())

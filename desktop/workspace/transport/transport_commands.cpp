@@ -2,6 +2,7 @@
 // pattern playback, the loop, typed tempo, the timeline tool and the selected track.
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
@@ -133,13 +134,15 @@ void Workspace::startOrStopRecording()
             recordingCommands.cancelPreparation();
         return;
     }
-    const std::size_t stepsBefore = documentSession.undoCount();
+    // makeRoom says whether it recorded a step; the revision tells whether that step is
+    // still the newest (the undo count cannot: a full history keeps it the same).
     const bool roomAdded = recordingCommands.makeRoom();
+    const std::uint64_t revisionWithRoom = documentSession.revision();
     try {
         recordingCommands.begin();
     } catch (...) {
         // The bars added for the take go with the take that never started.
-        if (roomAdded && trackRecording == nullptr && documentSession.undoCount() == stepsBefore + 1)
+        if (roomAdded && trackRecording == nullptr && documentSession.revision() == revisionWithRoom)
             applyHistory(false);
         throw;
     }

@@ -270,7 +270,7 @@ const Song& PianoTimelineCheck::song() const
 
 std::size_t PianoTimelineCheck::undoCount() const
 {
-    return w.undoCount();
+    return w.session().undoCount();
 }
 
 void PianoTimelineCheck::wait()

@@ -173,7 +173,7 @@ void bounceKeys(SixtyBarCheck& check)
 {
     desktop::Workspace& w = check.w;
     const Song before = check.song();
-    const std::size_t u = w.undoCount();
+    const std::size_t u = w.session().undoCount();
     const Track& keys = before.tracks[static_cast<std::size_t>(check.keys)];
     w.selectTrack(check.keys);
     w.bounceSelectedTrack();
@@ -205,7 +205,7 @@ void bounceKeys(SixtyBarCheck& check)
     expectSixtyBar(measureEnergyAt(solo, 0) > 0.2 && measureEnergyAt(solo, 184'320) > 0.2
                        && measureEnergyAt(solo, 215'040) > 0.2,
                    "the bounced keys are silent at bar 1, 49 or 57.");
-    expectSixtyBar(w.undoCount() == u + 1, "Bounce took more than one Undo step.");
+    expectSixtyBar(w.session().undoCount() == u + 1, "Bounce took more than one Undo step.");
 
     const int index = bounced.trackIndex(added->id);
     const juce::Viewport& viewport = timelineViewport(check);

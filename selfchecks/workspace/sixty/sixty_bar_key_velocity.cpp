@@ -133,13 +133,13 @@ void drawInKeyAndSnap(SixtyBarCheck& check)
     expectSixtyBar(controls.snapToScaleButton.isEnabled() && controls.randomVelocityButton.isEnabled()
                        && controls.quantizeButton.isEnabled(),
                    "Snap to Scale, Random Velocity or Quantize is off with no notes selected.");
-    const std::size_t u = w.undoCount();
+    const std::size_t u = w.session().undoCount();
     controls.snapToScaleButton.onClick();
     check.wait();
     for (const Note& note : checkSixtyBarPianoRoll(check).notes)
         expectSixtyBar(scaleContainsPitch(note.pitch, 9, 1), "Snap to Scale left a note outside A minor.");
     const juce::String status = w.statusLine().getText();
-    expectSixtyBar(w.undoCount() == u + 1 && status.startsWith("Moved 2 notes into A Natural minor"),
+    expectSixtyBar(w.session().undoCount() == u + 1 && status.startsWith("Moved 2 notes into A Natural minor"),
                    "Snap to Scale did not fix exactly the two stray notes in one step (\"" + status.toStdString()
                        + "\").");
 }

@@ -173,7 +173,7 @@ void thousandBarsAndBack(SixtyBarCheck& check)
 {
     desktop::Workspace& w = check.w;
     const Song z = check.song();
-    const std::size_t u = w.undoCount();
+    const std::size_t u = w.session().undoCount();
     const bool set = w.setSongLength(1000);
     expectSixtyBar(set && check.song().barCount() == 1000 && check.song().tickAtBar(1000) == check.song().lengthTicks(),
                    "Song length did not take the song to 1,000 bars.");
@@ -204,11 +204,11 @@ void thousandBarsAndBack(SixtyBarCheck& check)
                    "drawing past the pattern's end near bar 1,000 did not grow the last clip and the song.");
     expectSixtyBar(measureEnergyAt(check.song(), e + 3840) > 0.2, "the note drawn after bar 1,000 is silent.");
 
-    while (w.undoCount() > u) {
-        const std::size_t before = w.undoCount();
+    while (w.session().undoCount() > u) {
+        const std::size_t before = w.session().undoCount();
         w.toolbar().undoButton.onClick();
         check.wait();
-        if (w.undoCount() >= before)
+        if (w.session().undoCount() >= before)
             break;
     }
     expectSixtyBar(check.song() == z, "Undo did not return to the 60-bar song.");
