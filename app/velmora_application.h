@@ -8,6 +8,7 @@
 #include "app/launch_recovery.h"
 #include "app/main_window.h"
 #include "platform/desktop_window.h"
+#include "platform/window_showing.h"
 #include "theme/alert_box.h"
 
 namespace velmora {
@@ -65,6 +66,8 @@ private:
     // one started after it, and the events read for the windows with a reply are handled.
     WindowCloseProtocol closeProtocol;
     WindowEventKeeper windowEvents;
+    // Each window goes on screen when the program shows it, at its size.
+    WindowShowingKeeper windowShowing;
     // The look of every window without one of its own, for the application's whole life:
     // the message boxes shown before the main window and after it are drawn whole.
     DefaultLookAndFeel defaultLook;

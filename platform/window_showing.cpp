@@ -1,0 +1,145 @@
+// The framework's X11 declarations come with its GUI header only when asked for, and
+// only in a file that does not take the precompiled framework header first.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "platform/window_showing.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+::Display* frameworkDisplay()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
+// The peer of this program whose window this is, when a window manager would handle
+// that window (it is no pop-up); null otherwise.
+juce::ComponentPeer* managedPeerOfWindow(::Display* display, ::Window window)
+{
+    if (display == nullptr || display != frameworkDisplay())
+        return nullptr;
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i) {
+        auto* peer = juce::ComponentPeer::getPeer(i);
+        if (static_cast<::Window>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle())) == window)
+            return (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0 ? nullptr : peer;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The framework maps, unmaps, moves and resizes and destroys every window through its
+// table of the X library's entry points, on the message thread: the keeper's entries
+// take those places in the table and hand each call on, or keep it back. A window the
+// framework asked to map counts as on screen until it asks to unmap it, whether or not
+// the window manager has come to it yet.
+struct WindowShowingKeeper::Impl {
+    using Map = juce::X11Symbols::XMapWindow;
+    using Unmap = juce::X11Symbols::XUnmapWindow;
+    using MoveResize = juce::X11Symbols::XMoveResizeWindow;
+    using Destroy = juce::X11Symbols::XDestroyWindow;
+    struct Place {
+        int x = 0, y = 0;
+        unsigned int width = 1, height = 1;
+    };
+
+    static inline juce::X11Symbols* table = nullptr;
+    static inline Map frameworksMap = nullptr;
+    static inline Unmap frameworksUnmap = nullptr;
+    static inline MoveResize frameworksMoveResize = nullptr;
+    static inline Destroy frameworksDestroy = nullptr;
+    // Whether a keeper lives: an entry of a later wrapper of the table may outlive it,
+    // and then hands every call on.
+    static inline bool keeping = false;
+    static inline std::set<::Window> onScreen;
+    static inline std::map<::Window, Place> keptBack;
+
+    static void map(::Display* display, ::Window window)
+    {
+        if (auto* peer = keeping ? managedPeerOfWindow(display, window) : nullptr) {
+            // The framework's own showing of a window made again (for a title bar, for
+            // resizing) while its program keeps it hidden.
+            if (!peer->getComponent().isVisible())
+                return;
+            if (const auto kept = keptBack.find(window); kept != keptBack.end()) {
+                const Place place = kept->second;
+                keptBack.erase(kept);
+                frameworksMoveResize(display, window, place.x, place.y, place.width, place.height);
+            }
+            onScreen.insert(window);
+        }
+        frameworksMap(display, window);
+    }
+
+    static void unmap(::Display* display, ::Window window)
+    {
+        onScreen.erase(window);
+        frameworksUnmap(display, window);
+    }
+
+    static void moveResize(::Display* display, ::Window window, int x, int y, unsigned int width, unsigned int height)
+    {
+        if (keeping && onScreen.count(window) == 0 && managedPeerOfWindow(display, window) != nullptr) {
+            keptBack[window] = Place{x, y, width, height};
+            return;
+        }
+        frameworksMoveResize(display, window, x, y, width, height);
+    }
+
+    // Window numbers are used again for later windows.
+    static void destroy(::Display* display, ::Window window)
+    {
+        onScreen.erase(window);
+        keptBack.erase(window);
+        frameworksDestroy(display, window);
+    }
+
+    bool holdsTable = false;
+
+    Impl()
+    {
+        if (frameworkDisplay() == nullptr || keeping)
+            return; // no display, or another keeper holds the table already
+        // Taken once for each table the framework makes: the entries stay in the table when
+        // the keeper goes (they then hand every call on), and a later wrapper of an entry
+        // (the boxes' owner marking) hands its calls to them. Only the keeper takes the
+        // entry of moves and resizes.
+        table = juce::X11Symbols::getInstance();
+        if (table->xMoveResizeWindow != &moveResize) {
+            frameworksMap = std::exchange(table->xMapWindow, &map);
+            frameworksUnmap = std::exchange(table->xUnmapWindow, &unmap);
+            frameworksMoveResize = std::exchange(table->xMoveResizeWindow, &moveResize);
+            frameworksDestroy = std::exchange(table->xDestroyWindow, &destroy);
+        }
+        keeping = true;
+        holdsTable = true;
+    }
+
+    ~Impl()
+    {
+        if (!holdsTable)
+            return;
+        keeping = false;
+        // What was kept back goes out as the framework asked for it.
+        if (::Display* display = frameworkDisplay())
+            for (const auto& [window, place] : keptBack)
+                if (managedPeerOfWindow(display, window) != nullptr)
+                    frameworksMoveResize(display, window, place.x, place.y, place.width, place.height);
+        keptBack.clear();
+        onScreen.clear();
+    }
+};
+
+WindowShowingKeeper::WindowShowingKeeper() : impl(std::make_unique<Impl>()) {}
+
+WindowShowingKeeper::~WindowShowingKeeper() = default;
+
+} // namespace velmora

@@ -1,0 +1,238 @@
+// The program's windows come up once, at their size, under a window manager (an openbox
+// of the test's own), also when the window manager is busy (held with SIGSTOP) while a
+// window opens and takes it in only afterwards:
+// - at the start, the main window is the one window on screen, at its size from its first
+//   showing on: no small window shows before it;
+// - a box or dialog ("Save this project?", "Rename track", "Recording Setup",
+//   "Recording cleanup") comes up at its size with its buttons inside it, and the window
+//   manager is asked for that size alone: the sizes the window passed through while it
+//   was built never reach the screen, where a late window manager let the program read
+//   one back and keep it.
+// What the X server did is watched from a connection of the test's own.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "desktop/workflow/workflow_window.h"
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+#include "tests/app/main_window_desk.h"
+#include "tests/clip_editing/clip_song_fixture.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/support/private_window_manager.h"
+#include "tests/support/setup_skip.h"
+#include "tests/support/x_server_input.h"
+#include "tests/support/x_window_watch.h"
+
+namespace velmora {
+namespace {
+
+using tests::MainWindowDesk;
+using tests::PrivateWindowManager;
+using tests::XWindowWatch;
+
+juce::Rectangle<int> userArea()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+}
+
+// The window's size once it has settled: the X server's size and the program's agree,
+// and stayed so for 400 ms (10 s at most). Empty when they never agreed.
+juce::Rectangle<int> settledSize(tests::XServerInput& x, juce::Component& window)
+{
+    juce::Rectangle<int> seen;
+    bool agreed = false;
+    auto since = juce::Time::getMillisecondCounter();
+    tests::pumpUntil(
+        [&] {
+            const auto now = x.screenBounds(window).withZeroOrigin();
+            if (now != seen || now != window.getLocalBounds()) {
+                seen = now;
+                since = juce::Time::getMillisecondCounter();
+            }
+            agreed = now == window.getLocalBounds();
+            return agreed && juce::Time::getMillisecondCounter() - since >= 400;
+        },
+        10000);
+    return agreed ? seen : juce::Rectangle<int>();
+}
+
+// What the user sees of a window of the program that came up: it is the one window the
+// window manager put on screen since the watch began, in one frame, never another size;
+// before that it was given no size but its final one (besides the 1 x 1 it is made at).
+void expectCameUpOnceAt(XWindowWatch& watch, juce::Component& window, juce::Rectangle<int> size)
+{
+    watch.read();
+    void* const handle = window.getPeer()->getNativeHandle();
+    const auto native = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(handle));
+    ASSERT_FALSE(watch.framesShown().empty());
+    const auto frame = watch.framesShown().back().frame.withZeroOrigin();
+    for (const XWindowWatch::Shown& shown : watch.framesShown()) {
+        EXPECT_EQ(shown.window, native) << "another window came on screen, in a frame of "
+                                        << shown.frame.withZeroOrigin().toString();
+        EXPECT_EQ(shown.frame.withZeroOrigin().toString(), frame.toString()) << "came on screen at another size";
+    }
+    for (const auto& given : watch.geometryBeforeFraming(handle))
+        if (given.getWidth() != 1 || given.getHeight() != 1)
+            EXPECT_EQ(given.withZeroOrigin().toString(), size.toString()) << "the window manager was asked for it";
+}
+
+// Every button of the window lies inside it, but for those a scrolled view holds.
+void expectButtonsInside(juce::Component& window)
+{
+    std::function<void(juce::Component&)> look = [&](juce::Component& parent) {
+        for (auto* child : parent.getChildren()) {
+            if (!child->isVisible() || dynamic_cast<juce::Viewport*>(child) != nullptr)
+                continue;
+            if (auto* button = dynamic_cast<juce::Button*>(child)) {
+                const auto bounds = window.getLocalArea(button, button->getLocalBounds());
+                EXPECT_TRUE(window.getLocalBounds().contains(bounds))
+                    << "\"" << button->getButtonText() << "\" at " << bounds.toString() << " outside "
+                    << window.getLocalBounds().toString();
+            }
+            look(*child);
+        }
+    };
+    look(window);
+}
+
+TEST(UnderAWindowManager, TheMainWindowComesUpOnceAtItsSizeAlsoWhenTheWindowManagerIsLate)
+{
+    PrivateWindowManager manager;
+    if (!manager.missing().empty())
+        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
+    for (const bool late : {false, true, false, true}) {
+        SCOPED_TRACE(late ? "the window manager late" : "the window manager at hand");
+        XWindowWatch watch;
+        ASSERT_TRUE(watch.ready());
+        if (late)
+            manager.pause();
+        auto desk = std::make_unique<MainWindowDesk>();
+        if (late) {
+            tests::pumpFor(200); // meanwhile the window's requests wait for the window manager
+            manager.resume();
+        }
+        // Framed and on screen, as the X server has it.
+        ASSERT_TRUE(tests::pumpUntil(
+            [&] {
+                watch.read();
+                return watch.framedOnScreen(desk->window.getPeer()->getNativeHandle());
+            },
+            10000));
+        const auto sizes = mainWindowSizes(userArea());
+        const juce::Rectangle<int> size(sizes.width, sizes.height);
+        EXPECT_EQ(settledSize(desk->x, desk->window).toString(), size.toString());
+        expectCameUpOnceAt(watch, desk->window, size);
+    }
+}
+
+// A MIDI track "Keys" with a clip, an audio track "vox" with a one-second clip "v1".
+Song songWithAnAudioClip()
+{
+    Song song = tests::clipSong();
+    tests::addMidiClip(song, 0, "k1", 0);
+    tests::addAudio(song, 1, "v1", 0);
+    return song;
+}
+
+// The shown window of the program titled `title`, or nullptr.
+juce::Component* shownWindow(const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent(i);
+            window != nullptr && window->getName() == title && window->isShowing())
+            return window;
+    return nullptr;
+}
+
+struct Box {
+    const char* title;
+    std::function<void(desktop::Workspace&)> open;
+    // Its size where the program gives it one; a box takes the size its text and buttons need.
+    std::function<std::optional<juce::Rectangle<int>>()> size;
+};
+
+TEST(UnderAWindowManager, BoxesAndDialogsComeUpAtTheirSizeAlsoWhenTheWindowManagerIsLate)
+{
+    PrivateWindowManager manager;
+    if (!manager.missing().empty())
+        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
+    MainWindowDesk desk;
+    ASSERT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(desk.window); }, 10000));
+    desktop::Workspace& ws = desk.ws();
+    ws.session().open(songWithAnAudioClip(), std::nullopt, true, nullptr, nullptr);
+    ws.refresh();
+    const auto none = [] { return std::optional<juce::Rectangle<int>>(); };
+    const Box boxes[] = {
+        {"Save this project?",
+         [](desktop::Workspace& w) {
+             w.edit([](Song& song) { song.title = "Unsaved idea"; });
+             w.performMainMenuCommand(1001); // New project
+         },
+         none},
+        {"Rename track",
+         [](desktop::Workspace& w) {
+             w.selectTrack(0);
+             w.performMainMenuCommand(4003);
+         },
+         none},
+        {"Recording Setup", [](desktop::Workspace& w) { w.performMainMenuCommand(5501); },
+         [] {
+             return std::optional<juce::Rectangle<int>>({0, 0, 600, 414});
+         }},
+        {"Recording cleanup",
+         [](desktop::Workspace& w) {
+             w.selectTrack(1);
+             w.selectTimelineClip(1, "v1", false);
+             w.showWorkflowEditor(1);
+         },
+         [] { return std::optional<juce::Rectangle<int>>(desktop::workflowWindowSize(userArea())); }},
+    };
+    for (const bool late : {true, false, true}) {
+        for (const Box& box : boxes) {
+            SCOPED_TRACE(std::string(box.title)
+                         + (late ? ", the window manager late" : ", the window manager at hand"));
+            XWindowWatch watch;
+            ASSERT_TRUE(watch.ready());
+            if (late)
+                manager.pause();
+            box.open(ws);
+            juce::Component* window = nullptr;
+            const bool opened = tests::pumpUntil([&] { return (window = shownWindow(box.title)) != nullptr; }, 10000);
+            if (late) {
+                tests::pumpFor(200); // meanwhile the window's requests wait for the window manager
+                manager.resume();
+            }
+            ASSERT_TRUE(opened) << "it did not open";
+            juce::Component::SafePointer<juce::Component> open(window);
+            ASSERT_TRUE(tests::pumpUntil(
+                [&] {
+                    watch.read();
+                    return open != nullptr && watch.framedOnScreen(open->getPeer()->getNativeHandle());
+                },
+                10000));
+            const auto settled = settledSize(desk.x, *window);
+            const auto size = box.size().value_or(window->getLocalBounds());
+            EXPECT_EQ(settled.toString(), size.toString()) << "as the X server and the program have it";
+            expectCameUpOnceAt(watch, *window, size);
+            expectButtonsInside(*window);
+
+            while (auto* modal = juce::Component::getCurrentlyModalComponent())
+                modal->exitModalState(0);
+            if (open != nullptr)
+                open->setVisible(false);
+            tests::pumpFor(50);
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora
