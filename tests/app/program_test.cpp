@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -590,6 +592,109 @@ TEST(Program, AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved
         EXPECT_FALSE(exportRuns(folders.path));
         EXPECT_FALSE(markedRunning(marker)) << "the next start would ask \"Start Velmora safely?\"";
         EXPECT_NE(outcome.err.find("Export finished: Saved 24-bit WAV"), std::string::npos) << outcome.err;
+    }
+}
+
+// A file system of the test's own, too small for an audio export: a private tmpfs of a
+// few megabytes, unmounted at the end. Empty while it is mounted; otherwise why not.
+struct SmallFileSystem {
+    explicit SmallFileSystem(std::filesystem::path place) : path(std::move(place))
+    {
+        std::filesystem::create_directories(path);
+        if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=0700") != 0)
+            problem = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+    }
+    ~SmallFileSystem()
+    {
+        if (problem.empty() && ::umount2(path.c_str(), 0) != 0)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    std::filesystem::path path;
+    std::string problem;
+};
+
+// A saved song on a disk too small for its export; Export > Song mix, the offered file,
+// then the quit (SIGTERM, or the window's close under a window manager): "Velmora is
+// still working" waits for the export, which fails ("Not enough disk space for this audio
+// export."). That failure is the only word on why there is no file, so it waits for its
+// OK as unsaved work would (a report such as "Export finished" does not); after the OK
+// the quit goes on and the program ends as over any saved song.
+TEST(Program, AFailedExportDuringAQuitWaitsForItsOk)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+    struct Case {
+        const char* name;
+        bool windowManager;
+    };
+    for (const Case c : {Case{"SIGTERM", false}, Case{"the window's close under a window manager", true}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<tests::PrivateWindowManager> manager;
+        if (c.windowManager) {
+            manager.emplace();
+            if (!manager->missing().empty())
+                VELMORA_SKIP_WITHOUT_SETUP() << manager->missing();
+        }
+        PrivateFolders folders;
+        const SmallFileSystem disk(folders / "small disk");
+        if (!disk.problem.empty())
+            GTEST_SKIP() << disk.problem;
+        const auto song = disk.path / "Saved song.vlmp";
+        saveProjectPackage(songThatTakesAMomentToExport(), song);
+        const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
+        Program desktop(folders, {song.string()}, "desktop");
+        ASSERT_TRUE(desktop.started());
+        const std::string title = "Velmora \xe2\x80\x94 Saved song";
+        ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == title && markedRunning(marker); }, desktop))
+            << "the song never opened";
+        const unsigned long mainWindow = x11.windowsTitled(title).front();
+
+        // Export > Song mix (Ctrl+E), "Choose where to save..." and the offered file beside
+        // the song, by the keyboard; a click on the main window gives back a focus lost
+        // while the start-up windows came and went.
+        const auto focused = [&](const char* window) {
+            return [&x11, window] { return x11.focusedTitle() == window; };
+        };
+        input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
+        if (!waitUntil(focused("Export audio"), desktop, 5)) {
+            input.clickAtScreenCentre();
+            input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
+        }
+        ASSERT_TRUE(waitUntil(focused("Export audio"), desktop, 30));
+        input.tap(tests::xkeys::enter);
+        ASSERT_TRUE(waitUntil(focused("Save stereo WAV mix as"), desktop, 30));
+        input.tap(tests::xkeys::enter);
+        ASSERT_TRUE(waitUntil([&] { return exportRuns(disk.path); }, desktop, 30)) << "the export never started";
+
+        if (c.windowManager)
+            input.askWindowManagerToClose(mainWindow);
+        else
+            desktop.signal(SIGTERM);
+        // The failure's box, titled "Velmora" as every failure's: the export is gone.
+        const auto failureShown = [&] { return x11.focusedTitle() == "Velmora" && !exportRuns(disk.path); };
+        ASSERT_TRUE(waitUntil(failureShown, desktop, 60))
+            << "no failure was shown; the program " << (desktop.running() ? "runs" : "ended");
+        // A proof of absence: the quit does not close the failure by itself.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_TRUE(desktop.running()) << "the quit closed the failure unread";
+        EXPECT_EQ(x11.focusedTitle(), "Velmora");
+
+        input.tap(tests::xkeys::enter); // OK
+        const bool ended = waitUntil([&] { return !desktop.running(); }, desktop, 60);
+        const std::string front = x11.focusedTitle();
+        const Outcome outcome = desktop.wait(1);
+        EXPECT_TRUE(ended) << "the quit did not go on after the OK, \"" << front << "\" in front";
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(disk.path / "Saved song.wav"));
+        EXPECT_FALSE(exportRuns(disk.path));
+        EXPECT_FALSE(markedRunning(marker)) << "the next start would ask \"Start Velmora safely?\"";
     }
 }
 
