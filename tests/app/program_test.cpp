@@ -203,10 +203,16 @@ TEST(Program, ALaterStartHandsOffToTheRunningDesktopButASelfCheckRunsItsOwn)
         int exitCode;
         const char* out;
     };
+    // Saved projects: one that failed to open would leave its failure's box, which the
+    // quit at the end waits for.
+    const auto handed = folders / "a.vlmp";
+    const auto switchLike = folders / "--smoke-test.vlmp";
+    for (const auto& project : {handed, switchLike})
+        saveProjectPackage(createProjectFromTemplate("house", true, ""), project);
     const Case cases[] = {
-        {{"a.vlmp"}, 0, ""},
+        {{handed.string()}, 0, ""},
         // A path that merely holds a switch's text is a project, so it is handed off too.
-        {{"/home/me/--smoke-test.vlmp"}, 0, ""},
+        {{switchLike.string()}, 0, ""},
         {{"--steps-test"}, 0, "Velmora focused editor checks passed.\n"},
     };
     for (const Case& c : cases) {
