@@ -28,6 +28,7 @@
 #include <juce_core/juce_core.h>
 
 #include "model/song.h"
+#include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
 #include "tests/support/private_display.h"
@@ -733,6 +734,102 @@ bool anyTitleHolds(const tests::X11PropertyReader& x11, const std::string& text)
     const auto titles = x11.titles();
     return std::any_of(titles.begin(), titles.end(),
                        [&](const std::string& title) { return title.find(text) != std::string::npos; });
+}
+
+// The X server goes away under the program (it crashed or was killed, its session ended):
+// the program says why on standard error and ends with status 1. Over a saved song it
+// marks the session ended first, so the next start opens its song without "Start Velmora
+// safely?"; unsaved work is kept as after a crash, and the next start offers it.
+TEST(Program, ALostDisplayEndsTheProgramWithItsReasonAndASavedSessionMarkedEnded)
+{
+    const std::string unsavedTitle = "Unsaved before the display went";
+    for (const bool unsaved : {false, true}) {
+        SCOPED_TRACE(unsaved ? "unsaved work" : "a saved song");
+        PrivateFolders folders;
+        const auto settings = folders / "home/.config/Velmora";
+        const juce::File marker(juce::String((settings / "Session.json").string()));
+        const auto song = folders / "Saved song.vlmp";
+        saveProjectPackage(createProjectFromTemplate("house", true, ""), song);
+        const auto recovery = settings / "Recording" / "Recovery.vlmp";
+        if (unsaved) {
+            // Work kept from a crashed session, to be recovered unsaved at the start.
+            Song work = createProjectFromTemplate("house", true, "");
+            work.title = unsavedTitle;
+            std::filesystem::create_directories(recovery.parent_path());
+            saveProjectPackage(work, recovery);
+            marker.replaceWithText("{\"uncleanSession\": true, \"loadingPlugin\": \"\"}");
+        }
+
+        std::string display;
+        Outcome outcome;
+        {
+            tests::PrivateDisplay own;
+            if (!own.missing().empty())
+                VELMORA_SKIP_WITHOUT_SETUP() << own.missing();
+            display = std::getenv("DISPLAY");
+            Program desktop(folders, unsaved ? std::vector<std::string>{} : std::vector<std::string>{song.string()},
+                            "desktop");
+            ASSERT_TRUE(desktop.started());
+            if (!unsaved) {
+                ASSERT_TRUE(waitUntil([&] { return openedTime(settings, song) > 0 && markedRunning(marker); }, desktop))
+                    << "the song never opened";
+            } else {
+                // The program's connections alone go with the server: the test's are closed first.
+                std::optional<tests::X11PropertyReader> x11(std::in_place);
+                std::optional<tests::XServerInput> input(std::in_place);
+                if (!x11->ready() || !input->ready())
+                    VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+                ASSERT_TRUE(waitUntil([&] { return x11->focusedTitle() == "Start Velmora safely?"; }, desktop));
+                // "Recover without outside plug-ins", the third button; Return stays down until
+                // the prompt has gone, as its release would press the first button.
+                input->tap(tests::xkeys::tab);
+                input->tap(tests::xkeys::tab);
+                input->press(tests::xkeys::enter);
+                const bool recovered =
+                    waitUntil([&] { return x11->focusedTitle().find(unsavedTitle) != std::string::npos; }, desktop, 30);
+                input->release(tests::xkeys::enter);
+                ASSERT_TRUE(recovered) << "the kept work did not open";
+                // This session's own recovery of that work.
+                ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(recovery); }, desktop))
+                    << "the unsaved work was never kept";
+                input.reset();
+                x11.reset();
+            }
+            own.kill();
+            outcome = desktop.wait(30);
+        }
+        const std::string sentence = "Velmora closed because the display \"" + display + "\" went away."
+            + (unsaved ? " The next start offers the unsaved work that recovery kept." : "") + "\n";
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_TRUE(outcome.err.size() >= sentence.size()
+                    && outcome.err.compare(outcome.err.size() - sentence.size(), sentence.size(), sentence) == 0)
+            << outcome.err;
+        EXPECT_EQ(markedRunning(marker), unsaved) << marker.loadFileAsString();
+
+        // The next start, on a display of its own.
+        tests::PrivateDisplay next;
+        ASSERT_TRUE(next.missing().empty()) << next.missing();
+        if (!unsaved) {
+            const auto before = openedTime(settings, song);
+            Program again(folders, {song.string()}, "again");
+            ASSERT_TRUE(waitUntil([&] { return openedTime(settings, song) > before; }, again))
+                << "the song never opened: was the start asked to be safe?";
+            again.signal(SIGTERM);
+            EXPECT_EQ(again.wait().exitCode, 0);
+            continue;
+        }
+        // Asked, and the work of the session whose display went is the work it offers
+        // (named in the marker before the prompt shows).
+        Program again(folders, {}, "again");
+        const auto kept = [&] { return juce::JSON::parse(marker)["keptRecovery"].toString().toStdString(); };
+        ASSERT_TRUE(waitUntil([&] { return !kept().empty(); }, again)) << marker.loadFileAsString();
+        EXPECT_FALSE(std::filesystem::exists(recovery));
+        EXPECT_EQ(openProjectPackage(kept()).title, unsavedTitle);
+        tests::X11PropertyReader x11;
+        EXPECT_TRUE(waitUntil([&] { return x11.focusedTitle() == "Start Velmora safely?"; }, again));
+        again.signal(SIGTERM);
+        EXPECT_EQ(again.wait().exitCode, 0);
+    }
 }
 
 // A second start hands over its project while the user's own New project asks "Save this
