@@ -1,6 +1,12 @@
 #include "app/launch_recovery.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <stdexcept>
+
+#include "platform/files.h"
 
 namespace velmora {
 
@@ -12,7 +18,11 @@ constexpr const char* keptPrefix = "Recovery before restart ";
 } // namespace
 
 LaunchRecovery::LaunchRecovery(juce::File marker_, juce::File recoveryPackage_)
-    : marker(std::move(marker_)), recoveryPackage(std::move(recoveryPackage_))
+    : marker(std::move(marker_)),
+      recoveryPackage(std::move(recoveryPackage_)),
+      endedText(markerText(false, {}, {}).replace("\r\n", "\n").replace("\n", "\r\n").toStdString()),
+      markerPath(marker.getFullPathName().toStdString()),
+      endingPath(markerPath + ".ending")
 {}
 
 LaunchRecovery::Previous LaunchRecovery::readPrevious()
@@ -64,17 +74,35 @@ void LaunchRecovery::mark(bool uncleanSession, const juce::String& loadingPlugin
     write(uncleanSession, loadingPlugin, {});
 }
 
-void LaunchRecovery::write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery)
+void LaunchRecovery::markEndedNow() noexcept
 {
     const std::lock_guard lock(writing);
+    const int descriptor = ::open(endingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return;
+    const bool written = writeAll(descriptor, endedText.data(), endedText.size()) == 0;
+    if (::close(descriptor) != 0 || !written || std::rename(endingPath.c_str(), markerPath.c_str()) != 0)
+        ::unlink(endingPath.c_str());
+}
+
+juce::String LaunchRecovery::markerText(bool uncleanSession, const juce::String& loadingPlugin,
+                                        const juce::File& keptRecovery)
+{
     auto* object = new juce::DynamicObject();
     object->setProperty("uncleanSession", uncleanSession);
     object->setProperty("loadingPlugin", loadingPlugin);
     if (keptRecovery != juce::File())
         object->setProperty(keptKey, keptRecovery.getFullPathName());
+    return juce::JSON::toString(juce::var(object), false, 15);
+}
+
+void LaunchRecovery::write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery)
+{
+    const std::lock_guard lock(writing);
+    const auto text = markerText(uncleanSession, loadingPlugin, keptRecovery);
     if (!marker.getParentDirectory().createDirectory())
         return;
-    marker.replaceWithText(juce::JSON::toString(juce::var(object), false, 15), false, false, "\r\n");
+    marker.replaceWithText(text, false, false, "\r\n");
 }
 
 juce::String safeStartMessage(const LaunchRecovery::Previous& previous)

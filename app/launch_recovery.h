@@ -9,6 +9,7 @@
 // at the prompt offers it again.
 
 #include <mutex>
+#include <string>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,17 +36,27 @@ public:
     // Any thread; writes are whole and ordered. Write failures are ignored. The first
     // mark of a session forgets the kept package the marker named.
     void mark(bool uncleanSession, const juce::String& loadingPlugin);
+    // Any thread: marks the session ended, as mark(false, {}) does, with the text made
+    // beforehand and a few system calls, for an end that cannot take the ordinary way
+    // (the display went away). Write failures are ignored.
+    void markEndedNow() noexcept;
 
     const juce::File& markerFile() const noexcept { return marker; }
 
 private:
     void write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery);
+    static juce::String markerText(bool uncleanSession, const juce::String& loadingPlugin,
+                                   const juce::File& keptRecovery);
     // The kept package an unanswered start named, when it is still there beside the package.
     juce::File namedKeptPackage(const juce::var& parsed) const;
 
     juce::File marker;
     juce::File recoveryPackage;
     std::mutex writing;
+    // markEndedNow's text (line ends as write gives them) and files, made with the marker.
+    std::string endedText;
+    std::string markerPath;
+    std::string endingPath;
 };
 
 // The text of the "Start Velmora safely?" prompt for the report.

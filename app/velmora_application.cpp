@@ -13,6 +13,7 @@
 #include "engine/arrangement/render_threads.h"
 #include "instruments/outside_plugin_policy.h"
 #include "model/song.h"
+#include "platform/display_loss.h"
 #include "platform/quit_signals.h"
 #include "platform/user_folder.h"
 #include "selfchecks/self_check_dispatch.h"
@@ -24,6 +25,16 @@ std::string noDisplayMessage(const char* display)
         return "Velmora needs a graphical desktop to start: DISPLAY is not set.";
     return std::string("Velmora needs a graphical desktop to start: the display \"") + display
         + "\" cannot be reached.";
+}
+
+std::string lostDisplayMessage(const char* display, bool unsavedWorkKept)
+{
+    std::string text = display == nullptr || *display == '\0'
+        ? std::string("Velmora closed because its display went away.")
+        : std::string("Velmora closed because the display \"") + display + "\" went away.";
+    if (unsavedWorkKept)
+        text += " The next start offers the unsaved work that recovery kept.";
+    return text;
 }
 
 std::string startAudioOutput(ArrangementEngine& engine)
@@ -94,8 +105,19 @@ void Application::initialise(const juce::String& commandLine)
         quit();
         return;
     }
+    displayLoss = std::make_unique<DisplayLossEnding>([this](const char* display) { displayWentAway(display); });
     watchQuitSignals();
     startDesktop(commandLine);
+}
+
+void Application::displayWentAway(const char* display)
+{
+    // Only reads of the open document: the windows cannot be touched any more.
+    const bool unsaved =
+        window != nullptr && (window->workspace().hasWorkToSave() || window->workspace().isRecordingNow());
+    if (launchRecovery != nullptr && sessionBegan && !unsaved)
+        launchRecovery->markEndedNow();
+    std::cerr << lostDisplayMessage(display, unsaved) << std::endl;
 }
 
 void Application::watchQuitSignals()
@@ -172,6 +194,7 @@ void Application::finishStartup(const juce::String& commandLine, const LaunchRec
     setOutsidePluginsAllowed(!safe);
     if (launchRecovery != nullptr) {
         launchRecovery->mark(true, {});
+        sessionBegan = true;
         setPluginLoadObserver([marker = launchRecovery.get()](const std::string& name) {
             marker->mark(true, juce::String::fromUTF8(name.c_str()));
         });

@@ -13,6 +13,7 @@
 
 namespace velmora {
 class ArrangementEngine;
+class DisplayLossEnding;
 class QuitSignals;
 class SingleInstance;
 
@@ -24,6 +25,11 @@ std::string startAudioOutput(ArrangementEngine& engine);
 // What a start with no display to open its window on says on standard error; `display`
 // is DISPLAY's value, or null when it is not set.
 std::string noDisplayMessage(const char* display);
+
+// What the program says on standard error as it ends because its display went away;
+// `display` is the display's name (may be empty). With `unsavedWorkKept` it adds that the
+// next start offers the work recovery kept.
+std::string lostDisplayMessage(const char* display, bool unsavedWorkKept);
 
 // The application object. The command line either names one self-check, which runs
 // and ends the process with exit code 0 or 1 (never joining a running copy), or
@@ -61,6 +67,10 @@ private:
     // After the safe-start prompt, or at once when none was needed.
     void finishStartup(const juce::String& commandLine, const LaunchRecovery::Previous& previous, bool safe,
                        bool recover);
+    // The display went away and the program ends at once (DisplayLossEnding): says why
+    // and, when nothing is unsaved, marks the session ended, so the next start asks nothing;
+    // unsaved work stays for the next start to offer, as after a crash.
+    void displayWentAway(const char* display);
 
     // Before any window: each says it takes the close request of a window manager, also
     // one started after it, and the events read for the windows with a reply are handled.
@@ -78,9 +88,12 @@ private:
     juce::Component::SafePointer<juce::Component> quitQuestion;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<LaunchRecovery> launchRecovery; // empty in a self-check and after a failed read
+    bool sessionBegan = false; // marked running: the main window was made
     std::unique_ptr<Window> window;
     // Every box the desktop shows stays above the main window under a window manager.
     std::unique_ptr<TransientBoxes> boxesOverWindow;
     juce::String lastRequestedProject;
+    // From the desktop's start: a display that goes away ends the program with its reason.
+    std::unique_ptr<DisplayLossEnding> displayLoss;
 };
 } // namespace velmora

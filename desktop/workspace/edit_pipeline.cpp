@@ -222,7 +222,7 @@ void Workspace::error(const std::exception& failure)
     const auto text = juce::String::fromUTF8(failure.what());
     status.setText(text, juce::dontSendNotification);
     if (!isolated || alertsInSelfCheck) {
-        showReport(juce::MessageBoxIconType::WarningIcon, "Velmora", text, this);
+        showFailure("Velmora", text, this);
         return;
     }
     std::cerr << failure.what() << '\n';

@@ -1,13 +1,13 @@
 #include "app/velmora_application.h"
 
 #include <csignal>
-#include <stdexcept>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/single_instance.h"
+#include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "platform/user_folder.h"
@@ -257,12 +257,14 @@ struct KeptLog final : juce::Logger {
     juce::StringArray lines;
 };
 
-// A box that only reports (a failure, here) is up when the quit comes. A quit that would
+// A box that only reports ("Export finished") is up when the quit comes. A quit that would
 // ask nothing does not wait for a click on it: the box goes, what it said goes to the
 // log, and the program ends. A quit that asks waits for it, so that "Save this project?"
 // comes after it, one box at a time. (A report that a job's end opened while the quit
 // waited: Program.AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved and
-// UnderAWindowManager.AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndAClickAnswersIt.)
+// UnderAWindowManager.AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndAClickAnswersIt;
+// a failure, which every quit waits for: ReplaceAndClose.AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks
+// and Program.AFailedExportDuringAQuitWaitsForItsOk.)
 TEST(Application, AReportHoldsUpOnlyAQuitThatAsksSomething)
 {
     tests::GuiSession gui;
@@ -278,16 +280,16 @@ TEST(Application, AReportHoldsUpOnlyAQuitThatAsksSomething)
         auto& workspace = application.mainWindow()->workspace();
         if (unsaved)
             workspace.edit([](Song& song) { song.title = "Unsaved idea"; });
-        workspace.error(std::runtime_error("Audio export failed."));
+        desktop::showReport(juce::MessageBoxIconType::InfoIcon, "Export finished", "Saved 24-bit WAV.", &workspace);
         juce::Component::SafePointer<juce::AlertWindow> report(tests::modalAlert());
         ASSERT_NE(report, nullptr);
-        ASSERT_EQ(report->getName(), "Velmora");
+        ASSERT_EQ(report->getName(), "Export finished");
 
         application.systemRequestedQuit();
         if (!unsaved) {
             EXPECT_TRUE(tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }));
             EXPECT_EQ(openModals(), 0);
-            EXPECT_TRUE(log.lines.contains("Velmora: Audio export failed.")) << log.lines.joinIntoString("\n");
+            EXPECT_TRUE(log.lines.contains("Export finished: Saved 24-bit WAV.")) << log.lines.joinIntoString("\n");
             application.shutdown();
             continue;
         }

@@ -119,6 +119,26 @@ TEST(LaunchRecovery, MarkerRoundTripsAndKeepsTheLastSessionsPackage)
     EXPECT_TRUE(std::filesystem::exists(package));
 }
 
+// An end that cannot take the ordinary way (the display went away) marks the session
+// ended in the very words of a clean end, also over a marker naming a plug-in it loaded:
+// the next start asks nothing and moves nothing.
+TEST(LaunchRecovery, AnEndMarkedAtOnceReadsAsACleanEnd)
+{
+    const RecoveryFolder recovery;
+    const auto& [folder, marker, package] = recovery;
+    LaunchRecovery session(marker, toFile(package));
+    session.readPrevious();
+    session.mark(false, {});
+    const auto cleanEnd = marker.loadFileAsString();
+    session.mark(true, "Fixture Verb");
+    session.markEndedNow();
+    EXPECT_EQ(marker.loadFileAsString(), cleanEnd);
+    EXPECT_FALSE(std::filesystem::exists(marker.getFullPathName().toStdString() + ".ending"));
+    const auto next = LaunchRecovery(marker, toFile(package)).readPrevious();
+    EXPECT_FALSE(next.uncleanSession);
+    EXPECT_TRUE(std::filesystem::exists(package));
+}
+
 // A start that kept the package and then was quit or killed at its prompt began no
 // session: every later start offers that same package, until one is answered.
 TEST(LaunchRecovery, AnUnansweredStartKeepsOfferingTheKeptPackage)

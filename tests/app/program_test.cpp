@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <cstring>
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include "model/song.h"
+#include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
 #include "tests/support/private_display.h"
@@ -201,10 +204,16 @@ TEST(Program, ALaterStartHandsOffToTheRunningDesktopButASelfCheckRunsItsOwn)
         int exitCode;
         const char* out;
     };
+    // Saved projects: one that failed to open would leave its failure's box, which the
+    // quit at the end waits for.
+    const auto handed = folders / "a.vlmp";
+    const auto switchLike = folders / "--smoke-test.vlmp";
+    for (const auto& project : {handed, switchLike})
+        saveProjectPackage(createProjectFromTemplate("house", true, ""), project);
     const Case cases[] = {
-        {{"a.vlmp"}, 0, ""},
+        {{handed.string()}, 0, ""},
         // A path that merely holds a switch's text is a project, so it is handed off too.
-        {{"/home/me/--smoke-test.vlmp"}, 0, ""},
+        {{switchLike.string()}, 0, ""},
         {{"--steps-test"}, 0, "Velmora focused editor checks passed.\n"},
     };
     for (const Case& c : cases) {
@@ -655,6 +664,109 @@ TEST(Program, AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved
     }
 }
 
+// A file system of the test's own, too small for an audio export: a private tmpfs of a
+// few megabytes, unmounted at the end. Empty while it is mounted; otherwise why not.
+struct SmallFileSystem {
+    explicit SmallFileSystem(std::filesystem::path place) : path(std::move(place))
+    {
+        std::filesystem::create_directories(path);
+        if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=0700") != 0)
+            problem = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+    }
+    ~SmallFileSystem()
+    {
+        if (problem.empty() && ::umount2(path.c_str(), 0) != 0)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    std::filesystem::path path;
+    std::string problem;
+};
+
+// A saved song on a disk too small for its export; Export > Song mix, the offered file,
+// then the quit (SIGTERM, or the window's close under a window manager): "Velmora is
+// still working" waits for the export, which fails ("Not enough disk space for this audio
+// export."). That failure is the only word on why there is no file, so it waits for its
+// OK as unsaved work would (a report such as "Export finished" does not); after the OK
+// the quit goes on and the program ends as over any saved song.
+TEST(Program, AFailedExportDuringAQuitWaitsForItsOk)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+    struct Case {
+        const char* name;
+        bool windowManager;
+    };
+    for (const Case c : {Case{"SIGTERM", false}, Case{"the window's close under a window manager", true}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<tests::PrivateWindowManager> manager;
+        if (c.windowManager) {
+            manager.emplace();
+            if (!manager->missing().empty())
+                VELMORA_SKIP_WITHOUT_SETUP() << manager->missing();
+        }
+        PrivateFolders folders;
+        const SmallFileSystem disk(folders / "small disk");
+        if (!disk.problem.empty())
+            GTEST_SKIP() << disk.problem;
+        const auto song = disk.path / "Saved song.vlmp";
+        saveProjectPackage(songThatTakesAMomentToExport(), song);
+        const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
+        Program desktop(folders, {song.string()}, "desktop");
+        ASSERT_TRUE(desktop.started());
+        const std::string title = "Velmora \xe2\x80\x94 Saved song";
+        ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == title && markedRunning(marker); }, desktop))
+            << "the song never opened";
+        const unsigned long mainWindow = x11.windowsTitled(title).front();
+
+        // Export > Song mix (Ctrl+E), "Choose where to save..." and the offered file beside
+        // the song, by the keyboard; a click on the main window gives back a focus lost
+        // while the start-up windows came and went.
+        const auto focused = [&](const char* window) {
+            return [&x11, window] { return x11.focusedTitle() == window; };
+        };
+        input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
+        if (!waitUntil(focused("Export audio"), desktop, 5)) {
+            input.clickAtScreenCentre();
+            input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
+        }
+        ASSERT_TRUE(waitUntil(focused("Export audio"), desktop, 30));
+        input.tap(tests::xkeys::enter);
+        ASSERT_TRUE(waitUntil(focused("Save stereo WAV mix as"), desktop, 30));
+        input.tap(tests::xkeys::enter);
+        ASSERT_TRUE(waitUntil([&] { return exportRuns(disk.path); }, desktop, 30)) << "the export never started";
+
+        if (c.windowManager)
+            input.askWindowManagerToClose(mainWindow);
+        else
+            desktop.signal(SIGTERM);
+        // The failure's box, titled "Velmora" as every failure's: the export is gone.
+        const auto failureShown = [&] { return x11.focusedTitle() == "Velmora" && !exportRuns(disk.path); };
+        ASSERT_TRUE(waitUntil(failureShown, desktop, 60))
+            << "no failure was shown; the program " << (desktop.running() ? "runs" : "ended");
+        // A proof of absence: the quit does not close the failure by itself.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_TRUE(desktop.running()) << "the quit closed the failure unread";
+        EXPECT_EQ(x11.focusedTitle(), "Velmora");
+
+        input.tap(tests::xkeys::enter); // OK
+        const bool ended = waitUntil([&] { return !desktop.running(); }, desktop, 60);
+        const std::string front = x11.focusedTitle();
+        const Outcome outcome = desktop.wait(1);
+        EXPECT_TRUE(ended) << "the quit did not go on after the OK, \"" << front << "\" in front";
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(disk.path / "Saved song.wav"));
+        EXPECT_FALSE(exportRuns(disk.path));
+        EXPECT_FALSE(markedRunning(marker)) << "the next start would ask \"Start Velmora safely?\"";
+    }
+}
+
 // Work kept from a crashed session, recovered at "Start Velmora safely?": the program runs
 // with that work open and unsaved. Returns false when the start never got there.
 bool startWithRecoveredWork(const PrivateFolders& folders, Program& desktop, tests::X11PropertyReader& x11,
@@ -684,6 +796,102 @@ bool anyTitleHolds(const tests::X11PropertyReader& x11, const std::string& text)
     const auto titles = x11.titles();
     return std::any_of(titles.begin(), titles.end(),
                        [&](const std::string& title) { return title.find(text) != std::string::npos; });
+}
+
+// The X server goes away under the program (it crashed or was killed, its session ended):
+// the program says why on standard error and ends with status 1. Over a saved song it
+// marks the session ended first, so the next start opens its song without "Start Velmora
+// safely?"; unsaved work is kept as after a crash, and the next start offers it.
+TEST(Program, ALostDisplayEndsTheProgramWithItsReasonAndASavedSessionMarkedEnded)
+{
+    const std::string unsavedTitle = "Unsaved before the display went";
+    for (const bool unsaved : {false, true}) {
+        SCOPED_TRACE(unsaved ? "unsaved work" : "a saved song");
+        PrivateFolders folders;
+        const auto settings = folders / "home/.config/Velmora";
+        const juce::File marker(juce::String((settings / "Session.json").string()));
+        const auto song = folders / "Saved song.vlmp";
+        saveProjectPackage(createProjectFromTemplate("house", true, ""), song);
+        const auto recovery = settings / "Recording" / "Recovery.vlmp";
+        if (unsaved) {
+            // Work kept from a crashed session, to be recovered unsaved at the start.
+            Song work = createProjectFromTemplate("house", true, "");
+            work.title = unsavedTitle;
+            std::filesystem::create_directories(recovery.parent_path());
+            saveProjectPackage(work, recovery);
+            marker.replaceWithText("{\"uncleanSession\": true, \"loadingPlugin\": \"\"}");
+        }
+
+        std::string display;
+        Outcome outcome;
+        {
+            tests::PrivateDisplay own;
+            if (!own.missing().empty())
+                VELMORA_SKIP_WITHOUT_SETUP() << own.missing();
+            display = std::getenv("DISPLAY");
+            Program desktop(folders, unsaved ? std::vector<std::string>{} : std::vector<std::string>{song.string()},
+                            "desktop");
+            ASSERT_TRUE(desktop.started());
+            if (!unsaved) {
+                ASSERT_TRUE(waitUntil([&] { return openedTime(settings, song) > 0 && markedRunning(marker); }, desktop))
+                    << "the song never opened";
+            } else {
+                // The program's connections alone go with the server: the test's are closed first.
+                std::optional<tests::X11PropertyReader> x11(std::in_place);
+                std::optional<tests::XServerInput> input(std::in_place);
+                if (!x11->ready() || !input->ready())
+                    VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+                ASSERT_TRUE(waitUntil([&] { return x11->focusedTitle() == "Start Velmora safely?"; }, desktop));
+                // "Recover without outside plug-ins", the third button; Return stays down until
+                // the prompt has gone, as its release would press the first button.
+                input->tap(tests::xkeys::tab);
+                input->tap(tests::xkeys::tab);
+                input->press(tests::xkeys::enter);
+                const bool recovered =
+                    waitUntil([&] { return x11->focusedTitle().find(unsavedTitle) != std::string::npos; }, desktop, 30);
+                input->release(tests::xkeys::enter);
+                ASSERT_TRUE(recovered) << "the kept work did not open";
+                // This session's own recovery of that work.
+                ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(recovery); }, desktop))
+                    << "the unsaved work was never kept";
+                input.reset();
+                x11.reset();
+            }
+            own.kill();
+            outcome = desktop.wait(30);
+        }
+        const std::string sentence = "Velmora closed because the display \"" + display + "\" went away."
+            + (unsaved ? " The next start offers the unsaved work that recovery kept." : "") + "\n";
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_TRUE(outcome.err.size() >= sentence.size()
+                    && outcome.err.compare(outcome.err.size() - sentence.size(), sentence.size(), sentence) == 0)
+            << outcome.err;
+        EXPECT_EQ(markedRunning(marker), unsaved) << marker.loadFileAsString();
+
+        // The next start, on a display of its own.
+        tests::PrivateDisplay next;
+        ASSERT_TRUE(next.missing().empty()) << next.missing();
+        if (!unsaved) {
+            const auto before = openedTime(settings, song);
+            Program again(folders, {song.string()}, "again");
+            ASSERT_TRUE(waitUntil([&] { return openedTime(settings, song) > before; }, again))
+                << "the song never opened: was the start asked to be safe?";
+            again.signal(SIGTERM);
+            EXPECT_EQ(again.wait().exitCode, 0);
+            continue;
+        }
+        // Asked, and the work of the session whose display went is the work it offers
+        // (named in the marker before the prompt shows).
+        Program again(folders, {}, "again");
+        const auto kept = [&] { return juce::JSON::parse(marker)["keptRecovery"].toString().toStdString(); };
+        ASSERT_TRUE(waitUntil([&] { return !kept().empty(); }, again)) << marker.loadFileAsString();
+        EXPECT_FALSE(std::filesystem::exists(recovery));
+        EXPECT_EQ(openProjectPackage(kept()).title, unsavedTitle);
+        tests::X11PropertyReader x11;
+        EXPECT_TRUE(waitUntil([&] { return x11.focusedTitle() == "Start Velmora safely?"; }, again));
+        again.signal(SIGTERM);
+        EXPECT_EQ(again.wait().exitCode, 0);
+    }
 }
 
 // A second start hands over its project while the user's own New project asks "Save this

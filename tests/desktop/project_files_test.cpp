@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/shell/rules/report_boxes.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/projects/recent_projects.h"
 #include "desktop/workspace/workspace.h"
@@ -584,6 +585,104 @@ TEST(ReplaceAndClose, TheStillWorkingBoxGoesWhenItsJobEndsAndTheCloseGoesOn)
         question->triggerButtonClick("Discard");
         tests::pumpFor(30);
         EXPECT_EQ(closed, 1);
+    }
+}
+
+// What a job's end shows when a close comes, while the close waits in "Velmora is still
+// working" or after the job: "Export finished" only reports, and a close that asks
+// nothing goes on without its click (at a logout nobody is there to give it). A failure
+// ("Not enough disk space for this audio export.") is the only word on why there is no
+// file: every close waits for its OK, as for unsaved work, and then goes on, asking
+// "Save this project?" first over unsaved work.
+TEST(ReplaceAndClose, AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks)
+{
+    const auto modals = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+    const auto stillWorking = [] {
+        auto* const manager = juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < manager->getNumModalComponents(); ++i)
+            if (manager->getModalComponent(i)->getName() == "Velmora is still working")
+                return true;
+        return false;
+    };
+    constexpr int deadline = 30000;
+    const juce::String noSpace = "Not enough disk space for this audio export.";
+    struct Case {
+        const char* name;
+        bool failure;
+        bool unsaved;
+        bool closeDuringJob;
+    };
+    const Case cases[] = {
+        {"a report over saved work", false, false, true},
+        {"a report over saved work, the close after the job", false, false, false},
+        {"a report over unsaved work", false, true, true},
+        {"a failure over saved work", true, false, true},
+        {"a failure over saved work, the close after the job", true, false, false},
+        {"a failure over unsaved work", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWorkspace open;
+        open.w().alertsInSelfCheck = true;
+        if (c.unsaved)
+            open.rename("One edit");
+        std::atomic<bool> release{false};
+        auto* const shown = &open.w();
+        open.w().runJob(
+            "Exporting audio",
+            [&] {
+                while (!release.load())
+                    std::this_thread::yield();
+                if (c.failure)
+                    throw std::runtime_error(noSpace.toStdString());
+            },
+            [shown] { showReport(juce::MessageBoxIconType::InfoIcon, "Export finished", "Saved 24-bit WAV.", shown); });
+        int closed = 0;
+        if (c.closeDuringJob) {
+            open.w().requestClose([&] { ++closed; });
+            ASSERT_NE(tests::modalAlert(), nullptr);
+            ASSERT_EQ(tests::modalAlert()->getName(), juce::String("Velmora is still working"));
+        }
+        release = true;
+        open.settle();
+        // The waiting box goes once it sees the job ended, below what the job's end showed.
+        ASSERT_TRUE(tests::pumpUntil([&] { return !stillWorking(); }, deadline));
+        if (!c.closeDuringJob) {
+            ASSERT_NE(tests::modalAlert(), nullptr) << "the job's end showed nothing";
+            open.w().requestClose([&] { ++closed; });
+        }
+        if (!c.failure && !c.unsaved) {
+            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }, deadline))
+                << "a report held up a close that asks nothing";
+            EXPECT_EQ(modals(), 0);
+            continue;
+        }
+        tests::pumpFor(100); // a proof of absence: the close does not go on by itself
+        auto* const told = tests::modalAlert();
+        ASSERT_NE(told, nullptr) << "the close did not wait for the box";
+        EXPECT_EQ(told->getName(), juce::String(c.failure ? "Velmora" : "Export finished"));
+        if (c.failure)
+            EXPECT_EQ(open.status(), noSpace);
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(modals(), 1) << "one box at a time";
+        open.w().requestClose([&] { ++closed; }); // again: the box stays alone
+        tests::pumpFor(30);
+        EXPECT_EQ(modals(), 1);
+        EXPECT_EQ(tests::modalAlert(), told);
+        told->triggerButtonClick("OK");
+        if (!c.unsaved) {
+            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }, deadline))
+                << "the close did not go on after the OK";
+            EXPECT_EQ(modals(), 0);
+            continue;
+        }
+        ASSERT_TRUE(tests::pumpUntil(
+            [] { return tests::modalAlert() != nullptr && tests::modalAlert()->getName() == "Save this project?"; },
+            deadline))
+            << "the close did not go on after the OK";
+        EXPECT_EQ(closed, 0);
+        tests::modalAlert()->triggerButtonClick("Discard");
+        EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }, deadline));
     }
 }
 

@@ -69,6 +69,13 @@ public:
             ::unsetenv("DISPLAY");
         process->killGroup(2000);
     }
+    // Kills the server, as a crash of it or the end of its session does: every program on
+    // it loses its display at once. DISPLAY names it until the end all the same.
+    void kill()
+    {
+        if (process != nullptr)
+            process->killGroup(2000);
+    }
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 

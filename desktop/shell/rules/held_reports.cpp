@@ -9,6 +9,7 @@ namespace {
 
 struct HeldReport {
     juce::String message;
+    HeldBox kind;
     std::function<void()> show;
 };
 
@@ -47,7 +48,7 @@ bool mouseButtonHeld()
     return false;
 }
 
-bool holdWhileMouseButtonHeld(const juce::String& message, std::function<void()> show)
+bool holdWhileMouseButtonHeld(const juce::String& message, HeldBox kind, std::function<void()> show)
 {
     if (!mouseButtonHeld())
         return false;
@@ -56,7 +57,7 @@ bool holdWhileMouseButtonHeld(const juce::String& message, std::function<void()>
         if (report.message == message)
             return true;
     const bool first = held.empty();
-    held.push_back({message, std::move(show)});
+    held.push_back({message, kind, std::move(show)});
     if (first)
         openWhenReleased();
     return true;
@@ -65,9 +66,11 @@ bool holdWhileMouseButtonHeld(const juce::String& message, std::function<void()>
 juce::StringArray dropHeldReports()
 {
     juce::StringArray messages;
-    for (const HeldReport& report : heldReports())
-        messages.add(report.message);
-    heldReports().clear();
+    auto& held = heldReports();
+    for (const HeldReport& report : held)
+        if (report.kind == HeldBox::report)
+            messages.add(report.message);
+    std::erase_if(held, [](const HeldReport& report) { return report.kind == HeldBox::report; });
     return messages;
 }
 

@@ -14,12 +14,14 @@ namespace velmora::desktop {
 // Whether a mouse button is down on any of the desktop's pointers.
 bool mouseButtonHeld();
 
+enum class HeldBox { report, failure };
+
 // Message thread. When a button is held: keeps the box to open through `show` once the
 // buttons are up, and returns true; otherwise returns false and keeps nothing.
-bool holdWhileMouseButtonHeld(const juce::String& message, std::function<void()> show);
+bool holdWhileMouseButtonHeld(const juce::String& message, HeldBox kind, std::function<void()> show);
 
-// Message thread. The held boxes' sentences, which will not open (a quit closes the
-// reports), in the order they came.
+// Message thread. The held reports' sentences, which will not open (a quit closes the
+// reports), in the order they came. Held failures stay held: a quit waits for them.
 juce::StringArray dropHeldReports();
 
 } // namespace velmora::desktop

@@ -119,10 +119,12 @@ bool Workspace::closeAsksNothing() const
 
 void Workspace::closeOnceBoxesAnswered(std::function<void()> closed)
 {
-    // A report ("Export finished", a failure) holds up only a close that asks something
-    // anyway, so that its question comes after it, one box at a time. A close that asks
-    // nothing closes it: at a logout nobody would click it, and the session would kill
-    // the program instead. Its sentence stays on the status line and goes to the log.
+    // A report ("Export finished") holds up only a close that asks something anyway, so
+    // that its question comes after it, one box at a time. A close that asks nothing
+    // closes it: at a logout nobody would click it, and the session would kill the
+    // program instead. Its sentence stays on the status line and goes to the log. A
+    // failure holds up every close, as unsaved work does: it is the only word on why
+    // what the user asked for is not there.
     if (closeAsksNothing())
         dismissReports();
     auto* const box = juce::Component::getCurrentlyModalComponent();
@@ -231,8 +233,9 @@ void Workspace::requestClose(std::function<void()> closed)
         boxBeforeClose->toFront(true);
         return;
     }
-    // A report on top (a job that ended before the close came): the same rule.
-    if (auto* const box = juce::Component::getCurrentlyModalComponent(); box != nullptr && isReport(*box)) {
+    // A report or a failure on top (a job that ended before the close came): the same rule.
+    if (auto* const box = juce::Component::getCurrentlyModalComponent();
+        box != nullptr && (isReport(*box) || isFailure(*box))) {
         closeOnceBoxesAnswered(std::move(closed));
         return;
     }
