@@ -118,7 +118,7 @@ TEST(NoOutputGestures, NoBoxOpensUnderAHeldMouseButton)
             EXPECT_EQ(tests::modalAlert(), nullptr);
             continue;
         }
-        ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }, 30000))
+        ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }))
             << "the sentence was never shown in a box after the drag";
         EXPECT_EQ(tests::alertMessage(*tests::modalAlert()), outputUnavailable);
         tests::modalAlert()->exitModalState(0);
@@ -138,10 +138,10 @@ TEST(NoOutputGestures, AnInstrumentsEditorOpensWithoutAnOutput)
     ASSERT_TRUE(keys.instrument.has_value());
     const int before = openEditorWindows();
     ws.showInstrumentMenuFor(keys.id, nullptr);
-    ASSERT_TRUE(tests::pumpUntil([] { return tests::pressOpenMenuItem("Open Velmora FM Keys"); }, 30000))
+    ASSERT_TRUE(tests::pumpUntil([] { return tests::pressOpenMenuItem("Open Velmora FM Keys"); }))
         << tests::openMenuItemTexts().joinIntoString(" | ").toStdString();
     ASSERT_TRUE(
-        tests::pumpUntil([&] { return openEditorWindows() == before + 1 || tests::modalAlert() != nullptr; }, 30000));
+        tests::pumpUntil([&] { return openEditorWindows() == before + 1 || tests::modalAlert() != nullptr; }));
     const juce::AlertWindow* box = tests::modalAlert();
     ASSERT_EQ(box, nullptr) << "a box opened instead of the editor: " << tests::alertMessage(*box);
     EXPECT_EQ(openEditorWindows(), before + 1);

@@ -60,7 +60,7 @@ Song effectsSong()
 juce::Component* pointAtOpenMenuItem(tests::XServerInput& x, const juce::String& text)
 {
     juce::Component* entry = nullptr;
-    if (!tests::pumpUntil([&] { return (entry = tests::openMenuItemComponent(text)) != nullptr; }, 30000))
+    if (!tests::pumpUntil([&] { return (entry = tests::openMenuItemComponent(text)) != nullptr; }))
         return nullptr;
     x.moveTo(entry->getScreenBounds().getCentre());
     tests::pumpFor(300);
@@ -79,13 +79,13 @@ bool chooseOpenMenuItem(tests::XServerInput& x, const juce::String& text)
 
 bool openMenusClosed()
 {
-    return tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }, 30000);
+    return tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); });
 }
 
 // The open menu's texts once it shows `expected` (or its time ran out).
 juce::StringArray openMenuShowing(const juce::String& expected)
 {
-    tests::pumpUntil([&] { return tests::openMenuItemTexts().contains(expected); }, 30000);
+    tests::pumpUntil([&] { return tests::openMenuItemTexts().contains(expected); });
     return tests::openMenuItemTexts();
 }
 
@@ -264,7 +264,7 @@ TEST(PluginParameterLearn, BothMenusListAStockEffectsParametersAndALearnedContro
             << "the editor shows " << cell->knobSlider().getValue() << ", not " << plain;
 
         // At rest, the move is saved into the slot as one undo step.
-        EXPECT_TRUE(tests::pumpUntil([&] { return f.slot(c.owner, c.slotIndex).state != before.state; }, 5000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return f.slot(c.owner, c.slotIndex).state != before.state; }));
         EXPECT_EQ(ws.session().undoCount(), steps + 1);
         EXPECT_NEAR(f.engineValue(c.owner, before.id, c.parameterId.toStdString()), expected, 1.0e-5f);
     }
@@ -319,7 +319,7 @@ TEST(PluginParameterLearn,
                 VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
             server = std::make_unique<tests::PrivateJackServer>();
             ASSERT_TRUE(server->running());
-            ASSERT_TRUE(tests::pumpUntil([] { return tests::JackTestClient("VelmoraProbe", 0, 0, 0).opened(); }, 30000))
+            ASSERT_TRUE(tests::pumpUntil([] { return tests::JackTestClient("VelmoraProbe", 0, 0, 0).opened(); }))
                 << "the JACK server did not start";
         } else {
             noServer = std::make_unique<NoJackServer>();
@@ -334,7 +334,7 @@ TEST(PluginParameterLearn,
         desktop::Workspace& ws = application.mainWindow()->workspace();
         ArrangementEngine& engine = ws.arrangementEngine();
         ASSERT_TRUE(tests::pumpUntil(
-            [&] { return ws.session().projectPath() == package && !ws.isJobRunning() && ws.isShowing(); }, 30000))
+            [&] { return ws.session().projectPath() == package && !ws.isJobRunning() && ws.isShowing(); }))
             << ws.statusLine().getText();
         ASSERT_FALSE(engine.isLoaded()) << "the output opens at the first Play";
 
@@ -408,7 +408,7 @@ TEST(PluginParameterLearn,
         if (c.jackServer) {
             // Play opens the output; the learned controller then moves the EQ the engine plays.
             ws.performMainMenuCommand(5001);
-            ASSERT_TRUE(tests::pumpUntil([&] { return engine.isPlaying() && engine.isLiveOutputReady(); }, 30000))
+            ASSERT_TRUE(tests::pumpUntil([&] { return engine.isPlaying() && engine.isLiveOutputReady(); }))
                 << ws.statusLine().getText();
             desktop::injectMidiLearnEvent(ws, 21, 100, false);
             const float expected = 100.0f / 127.0f;
@@ -418,7 +418,7 @@ TEST(PluginParameterLearn,
                         return p.value;
                 return -1.0f;
             };
-            EXPECT_TRUE(tests::pumpUntil([&] { return std::abs(engineValue() - expected) < 1.0e-5f; }, 30000))
+            EXPECT_TRUE(tests::pumpUntil([&] { return std::abs(engineValue() - expected) < 1.0e-5f; }))
                 << engineValue() << ": " << ws.statusLine().getText();
             // At rest, the move is saved into the Drum Kit's EQ.
             EXPECT_TRUE(tests::pumpUntil(

@@ -166,7 +166,7 @@ TEST(UnderAWindowManager, BoxesAndDialogsComeUpAtTheirSizeAlsoWhenTheWindowManag
     if (!manager.missing().empty())
         VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
     MainWindowDesk desk;
-    ASSERT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(desk.window); }, 10000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(desk.window); }));
     desktop::Workspace& ws = desk.ws();
     ws.session().open(songWithAnAudioClip(), std::nullopt, true, nullptr, nullptr);
     ws.refresh();
@@ -206,7 +206,7 @@ TEST(UnderAWindowManager, BoxesAndDialogsComeUpAtTheirSizeAlsoWhenTheWindowManag
                 manager.pause();
             box.open(ws);
             juce::Component* window = nullptr;
-            const bool opened = tests::pumpUntil([&] { return (window = shownWindow(box.title)) != nullptr; }, 10000);
+            const bool opened = tests::pumpUntil([&] { return (window = shownWindow(box.title)) != nullptr; });
             if (late) {
                 tests::pumpFor(200); // meanwhile the window's requests wait for the window manager
                 manager.resume();

@@ -227,7 +227,7 @@ TEST(FullHistory, PatternNoteAndSongCommandsSayWhatTheyDid)
             ws.showStatus("Ready");
             const tests::HistoryWatch watch(ws, fill);
             c.run();
-            ASSERT_TRUE(tests::pumpUntil([&] { return ws.session().revision() != watch.revisionBefore; }, 30000));
+            ASSERT_TRUE(tests::pumpUntil([&] { return ws.session().revision() != watch.revisionBefore; }));
             tests::pumpFor(20);
             watch.expectOneStep(ws);
             c.check();
@@ -253,7 +253,7 @@ TEST(FullHistory, ARackStepSaysWhatItDid)
             rack.setVisible(true);
         }
         rack.addDrums.triggerClick();
-        ASSERT_TRUE(tests::pumpUntil([&] { return rack.rows.size() == 2; }, 30000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return rack.rows.size() == 2; }));
         tests::fillHistory(ws, fill);
         rack.sync();
         TrackRack::Row& drums = *rack.rows.at(1);
