@@ -2,6 +2,7 @@
 // runtime folder, and reads its exit codes and output.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -341,9 +343,15 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderCannotBeWritten)
         {"XDG_CONFIG_HOME names a file", "file"},
         {"XDG_CONFIG_HOME lies under a file", "file/config"},
     };
-    // Permission bits stop only a user who is not the administrator.
+    // Permission bits stop only a user who is not the administrator; a read-only file
+    // system stops the administrator too, here with a crashed session's marker and
+    // recovery package in it (mounted in this test's own mount namespace).
     if (::geteuid() != 0)
         cases.push_back({"a read-only folder", "read-only"});
+    else if (::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        cases.push_back({"a read-only file system holding a crashed session's files", "kept"});
+    else
+        std::cout << "No mount namespace: the read-only file system's case did not run.\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrivateFolders folders;
@@ -351,6 +359,24 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderCannotBeWritten)
         std::filesystem::create_directories(folders / "read-only");
         std::filesystem::permissions(folders / "read-only",
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        const auto kept = folders / "kept";
+        std::filesystem::create_directories(kept / "Velmora/Recording");
+        saveProjectPackage(createProjectFromTemplate("house", true, ""), kept / "Velmora/Recording/Recovery.vlmp");
+        std::ofstream(kept / "Velmora/Session.json") << "{\"uncleanSession\": true, \"loadingPlugin\": \"\"}";
+        struct ReadOnly {
+            std::filesystem::path path;
+            bool mounted = false;
+            ~ReadOnly()
+            {
+                if (mounted)
+                    ::umount2(path.c_str(), MNT_DETACH);
+            }
+        } readOnly{kept};
+        if (c.settings == "kept") {
+            readOnly.mounted = ::mount(kept.c_str(), kept.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            ASSERT_TRUE(readOnly.mounted);
+            ASSERT_EQ(::mount(nullptr, kept.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
         const auto song = folders / "Velmora song.vlmp";
         Song saved = createProjectFromTemplate("house", true, "");
         saved.title = "Velmora song";
@@ -366,6 +392,9 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderCannotBeWritten)
         // A failure's box is titled "Velmora" alone.
         EXPECT_TRUE(x11.windowsTitled("Velmora").size() == x11.windowsTitled("Velmora \xe2\x80\x94").size())
             << "another box is open";
+        // A marker nobody can update would ask at every start.
+        EXPECT_TRUE(x11.windowsTitled("Start Velmora safely?").empty());
+        EXPECT_TRUE(x11.windowsTitled("Unsaved work could not be kept").empty());
         if (told && waitUntil([&] { return x11.focusedTitle() == boxTitle; }, desktop, 30))
             input.tap(tests::xkeys::enter);
         EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(boxTitle).empty(); }, desktop, 30));

@@ -1,7 +1,8 @@
 // A settings folder Velmora cannot write (a read-only profile, a settings location that
 // names a file) costs the session what lives there, never the user's projects: they open
 // and save, the start says once, in Velmora's words, what is off, and no box or log line
-// carries the system's own error text. (The real program: Program.ASavedSongOpens...)
+// carries the system's own error text. (The real program:
+// Program.ASavedSongOpensWhenTheSettingsFolderCannotBeWritten.)
 
 #include "app/velmora_application.h"
 
