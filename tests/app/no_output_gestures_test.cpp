@@ -14,6 +14,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
 #include "plugins/live_plugin_editor_window.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "project_templates/project_templates.h"
 #include "selfchecks/workspace/harness.h"
 #include "tests/desktop/desktop_fixtures.h"
@@ -38,7 +39,7 @@ struct NoOutputDesk : tests::DesktopWorkspace {
         ws().alertsInSelfCheck = true;
         selfchecks::useApplicationMenus(ws());
         hostLiveEditorWindows(ws().arrangementEngine());
-        ws().session().open(makeModernSynthPopSong(), std::nullopt, true, nullptr, nullptr);
+        ws().session().open(desktop::makeModernSynthPopSong(), std::nullopt, true, nullptr, nullptr);
         ws().refresh();
         ws().setSize(1400, 900);
         show();
