@@ -201,11 +201,12 @@ private:
     {
         return std::find(kept.own.begin(), kept.own.end(), end) != kept.own.end();
     }
-    // An end no longer in the patch is no longer marked.
+    // An end no longer in the patch (nor being connected at the opening) is no longer marked.
     static void tidy(Ends& kept)
     {
         const auto listed = [&](const std::string& end) {
             return std::find(kept.made.begin(), kept.made.end(), end) != kept.made.end()
+                || std::find(kept.tried.begin(), kept.tried.end(), end) != kept.tried.end()
                 || std::any_of(kept.missing.begin(), kept.missing.end(), [&](const auto& m) { return m.first == end; })
                 || std::any_of(kept.cut.begin(), kept.cut.end(), [&](const auto& c) { return c.first == end; });
         };

@@ -14,12 +14,14 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
 #include "plugins/live_plugin_editor_window.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "project_templates/project_templates.h"
 #include "selfchecks/workspace/harness.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/engine/engine_fixtures.h"
+#include "tests/support/x_server_input.h"
 
 namespace velmora {
 namespace {
@@ -38,7 +40,7 @@ struct NoOutputDesk : tests::DesktopWorkspace {
         ws().alertsInSelfCheck = true;
         selfchecks::useApplicationMenus(ws());
         hostLiveEditorWindows(ws().arrangementEngine());
-        ws().session().open(makeModernSynthPopSong(), std::nullopt, true, nullptr, nullptr);
+        ws().session().open(desktop::makeModernSynthPopSong(), std::nullopt, true, nullptr, nullptr);
         ws().refresh();
         ws().setSize(1400, 900);
         show();
@@ -46,17 +48,12 @@ struct NoOutputDesk : tests::DesktopWorkspace {
         tests::pumpFor(100);
     }
 
-    // Sends a left-button event at `local` of the timeline through its window.
-    void mouse(juce::Point<float> local, bool held, juce::int64 at)
+    // A point of the timeline on the screen, where the X server's pointer goes.
+    juce::Point<int> onScreen(juce::Point<float> local)
     {
-        auto& timeline = ws().timelineView();
-        auto* peer = timeline.getPeer();
-        ASSERT_NE(peer, nullptr);
-        const auto point = peer->getComponent().getLocalPoint(&timeline, local);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, point,
-                               held ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure, 0.0f, at);
+        return ws().timelineView().localPointToGlobal(local).roundToInt();
     }
+    tests::XServerInput x; // real presses: the window's own pointer events agree with them
 };
 
 int openEditorWindows()
@@ -77,6 +74,7 @@ int openEditorWindows()
 TEST(NoOutputGestures, NoBoxOpensUnderAHeldMouseButton)
 {
     NoOutputDesk desk;
+    ASSERT_TRUE(desk.x.ready()) << "the display has no XTEST extension";
     auto& ws = desk.ws();
     auto& timeline = ws.timelineView();
     const Song& song = ws.currentSong();
@@ -97,22 +95,22 @@ TEST(NoOutputGestures, NoBoxOpensUnderAHeldMouseButton)
         {"the Keys clip's end", {clipEnd - 2.0f, keysRow}, 12.0f, false},
         {"the playhead back along the ruler", {200.0f, ruler}, -12.0f, true},
     };
-    static juce::int64 clock = juce::Time::currentTimeMillis();
     for (const auto& d : drags) {
         SCOPED_TRACE(d.drag);
-        clock += 1000;
-        desk.mouse(d.from, false, clock);
-        desk.mouse(d.from, true, clock + 10);
+        desk.x.moveTo(desk.onScreen(d.from));
+        tests::pumpFor(100);
+        desk.x.pressAt(desk.onScreen(d.from));
         for (int i = 1; i <= 10; ++i) {
-            desk.mouse(d.from.translated(d.step * static_cast<float>(i), 0.0f), true, clock + 10 + 100 * i);
             tests::pumpFor(100); // the window's ticks run while the button is held
+            desk.x.moveTo(desk.onScreen(d.from.translated(d.step * static_cast<float>(i), 0.0f)));
             const juce::AlertWindow* box = tests::modalAlert();
+            if (box != nullptr)
+                desk.x.releaseButton();
             ASSERT_EQ(box, nullptr) << "a box opened during the drag: " << tests::alertMessage(*box);
         }
         if (d.tells)
             EXPECT_EQ(desk.status(), outputUnavailable);
-        clock += 2000;
-        desk.mouse(d.from.translated(d.step * 10.0f, 0.0f), false, clock);
+        desk.x.releaseButton();
         if (!d.tells) {
             tests::pumpFor(300); // a proof of absence
             EXPECT_EQ(tests::modalAlert(), nullptr);
