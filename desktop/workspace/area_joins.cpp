@@ -140,6 +140,9 @@ bool Workspace::armedMidiDevicesConnected(const std::string& selectedTrackId) co
 
 void Workspace::connectTransportControls()
 {
+    // New controls are brought in line at the next tick.
+    shownReadoutInputs.reset();
+    shownTransportButtons.reset();
     auto& c = *controls;
     auto& t = transportControls;
     t.play = &c.playButton;

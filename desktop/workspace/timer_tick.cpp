@@ -2,6 +2,9 @@
 // threads report and brings the visible state in line. Each duty that can throw runs
 // guarded, so one failure does not stop the others; costly checks run once a second
 // (tick mod 20) or five times a second (tick mod 4). Nothing runs once closing began.
+// In a window the tick rides on the window's vertical blank, which the framework runs
+// anyway, so that at rest it adds no wake-up of the timer and message threads of its
+// own; a tick at rest that finds its readouts' inputs unchanged formats nothing.
 
 #include <cmath>
 
@@ -48,8 +51,31 @@ bool visibleInWindow(const juce::Component& component)
 
 void Workspace::timerCallback()
 {
+    // While the window's blanks come they tick; the timer only checks that they still do.
+    if (juce::Time::getMillisecondCounterHiRes() - lastVerticalBlankMs < verticalBlankLapseMs)
+        return;
+    if (getTimerInterval() != 1000 / tickRateHz)
+        startTimerHz(tickRateHz);
+    tick();
+}
+
+void Workspace::tickOnVerticalBlank()
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    lastVerticalBlankMs = now;
+    if (getTimerInterval() != blankWatchMs)
+        startTimer(blankWatchMs);
+    // A blank comes every 7-17 ms (at 60 Hz every 16 ms): the first at least 45 ms after
+    // the last tick keeps the rate close to twenty a second at any refresh rate.
+    if (now - lastTickMs >= 1000.0 / tickRateHz - 5.0)
+        tick();
+}
+
+void Workspace::tick()
+{
     if (closing)
         return;
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
     call(joins.finishMidiLearnGestures, false);
     if (tickCount % 20 == 10 && joins.midiLearnListening && joins.midiLearnListening())
         call(joins.refreshMidiLearnInputs);
@@ -223,13 +249,23 @@ void Workspace::pollTakes()
 void Workspace::updateTransportButtons()
 {
     const auto& c = transportControls;
+    const bool quickTake = recorder.isRecording();
+    const TransportButtonInputs inputs{engine.isPlaying(),
+                                       trackRecording != nullptr,
+                                       c.loop != nullptr && c.loop->getToggleState(),
+                                       c.click != nullptr && c.click->getToggleState(),
+                                       quickTake,
+                                       c.quickTake != nullptr && c.quickTake->isVisible(),
+                                       getWidth()};
+    if (shownTransportButtons == inputs)
+        return;
+    shownTransportButtons = inputs;
     setButtonText(c.play, engine.isPlaying() ? "Pause" : "Play");
     setButtonText(c.record, trackRecording != nullptr ? "Finish take" : "Record take");
     if (c.loop != nullptr)
         setButtonText(c.loop, c.loop->getToggleState() ? "Loop: on" : "Loop: off");
     if (c.click != nullptr)
         setButtonText(c.click, c.click->getToggleState() ? "Click: on" : "Click: off");
-    const bool quickTake = recorder.isRecording();
     setButtonText(c.quickTake, quickTake ? "Stop Audio" : getWidth() >= 1180 ? "Quick audio take" : "Quick take");
     if (c.quickTake != nullptr && getWidth() < 1100 && c.quickTake->isVisible() != quickTake)
         resized();

@@ -175,7 +175,8 @@ Workspace::Workspace(bool isolated_)
     // Home is what the user sees first; a check's workspace opens on it as well and
     // hides it when it drives the editors.
     showStartPage(true);
-    startTimerHz(20);
+    startTimerHz(tickRateHz);
+    verticalBlankTicks = std::make_unique<juce::VBlankAttachment>(this, [this] { tickOnVerticalBlank(); });
 }
 
 juce::PopupMenu Workspace::createMainMenu(int index)

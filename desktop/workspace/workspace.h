@@ -1109,6 +1109,8 @@ public:
     // The one "Undo History" window, brought to the front when already open.
     void showUndoHistory();
     WorkflowWindow* undoHistoryWindowForChecks() const noexcept { return undoHistoryWindow.get(); }
+    // One tick of the timer, now.
+    void tickForChecks() { tick(); }
 
 private:
     void joinUndoHistory();
@@ -1243,7 +1245,18 @@ public:
     // ---- end of the MIDI controller links block ----
 
 private:
+    // Runs the tick on the window's vertical blank while the workspace has one, so that
+    // the tick wakes no thread of its own; the timer ticks instead without a window and
+    // checks once a second that the blanks still come.
     void timerCallback() override;
+    void tickOnVerticalBlank();
+    void tick();
+    std::unique_ptr<juce::VBlankAttachment> verticalBlankTicks;
+    static constexpr int tickRateHz = 20;
+    static constexpr int verticalBlankLapseMs = 500; // blanks missing this long: the timer ticks again
+    static constexpr int blankWatchMs = 1000; // the timer's period while the blanks tick
+    double lastTickMs = 0.0;
+    double lastVerticalBlankMs = -1.0e9;
     // Clip editing: fills clipCommands; the clipboards survive undo and other projects.
     void joinClipCommands();
     // Fills the hooks through which one area reaches another (area_joins.cpp).
@@ -1496,6 +1509,26 @@ private:
     int pianoPlayheadX = -1;
     // The bounds the LCD position's font was last fitted to: a tick at rest measures nothing.
     juce::Rectangle<int> positionFittedBounds;
+    // Everything the transport readouts show depends on; a tick that finds it unchanged
+    // formats and compares nothing.
+    struct ReadoutInputs {
+        std::uint64_t identity = 0, revision = 0;
+        double seconds = 0.0, countInRemaining = 0.0, sampleRate = 0.0, patternTempo = 0.0;
+        const void* pattern = nullptr;
+        const void* tempoChooser = nullptr;
+        juce::Rectangle<int> positionBounds;
+        int format = 0;
+        bool countingIn = false, patternPlayback = false, tempoBusy = false, chooserFocused = false, editable = false,
+             transportFree = false, hasPattern = false;
+        bool operator==(const ReadoutInputs&) const = default;
+    };
+    std::optional<ReadoutInputs> shownReadoutInputs;
+    struct TransportButtonInputs {
+        bool playing = false, trackTake = false, loop = false, click = false, quickTake = false, quickTakeShown = false;
+        int width = 0;
+        bool operator==(const TransportButtonInputs&) const = default;
+    };
+    std::optional<TransportButtonInputs> shownTransportButtons;
     bool wasActive = false;
     std::uint64_t engineSessionPrepared = 0;
     std::int64_t appliedThemeRevision = -1;

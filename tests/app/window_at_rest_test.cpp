@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bench/support/workspace_song.h"
+#include "project_format/project_package_save.h"
+
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/workspace/home/start_page.h"
@@ -14,8 +17,10 @@
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/peer_clicks.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/private_user_folders.h"
 #include "tests/support/repaint_count.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/x_library_calls.h"
 
 namespace velmora {
@@ -146,6 +151,50 @@ TEST(WindowAtRest, PaintsNothingUntilSomethingChanges)
     window.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::upKey));
     ASSERT_EQ(roll.currentPattern()->notes.front().pitch, 68);
     expectBothRepainted("the note moved up");
+}
+
+// The workspace's tick at rest, twenty times a second for as long as the program is open:
+// in a 64-track song with nothing playing, a tick that finds nothing changed formats no
+// text, copies no list and builds no layout; the heap allocations it makes are the count
+// of that work. What changes is still shown at the next tick.
+TEST(WindowAtRest, ATickThatFindsNothingChangedDoesNextToNothing)
+{
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    tests::ScratchFolder scratch;
+    const auto song = scratch / "Sixty-four tracks.vlmp";
+    writeProjectPackage(bench::workspaceSong(), song);
+    Application::Window window(true);
+    auto& workspace = window.workspace();
+    workspace.openProject(juce::File(juce::String(song.string())));
+    ASSERT_TRUE(tests::pumpUntil(
+        [&] {
+            return workspace.currentSong().tracks.size() == 64 && !workspace.isStartPageShowing()
+                && !workspace.isJobRunning();
+        },
+        30000));
+    settle(window);
+
+    // The device checks that run five times a second and once a second may allocate;
+    // every other tick allocates nothing.
+    constexpr int ticks = 40;
+    int allocatingTicks = 0;
+    std::size_t total = 0;
+    for (int i = 0; i < ticks; ++i) {
+        test::AllocationCounter allocations;
+        workspace.tickForChecks();
+        allocatingTicks += allocations.count() > 0 ? 1 : 0;
+        total += allocations.count();
+    }
+    EXPECT_LE(allocatingTicks, ticks / 4) << total << " allocations in " << ticks << " ticks at rest";
+
+    // What changes is shown at the next tick: another position format, an edited tempo.
+    workspace.positionDisplay = 3; // seconds
+    workspace.tickForChecks();
+    EXPECT_EQ(workspace.positionReadout.getText(), juce::String("0.000 s"));
+    workspace.edit([](Song& edited) { edited.tempos.front().bpm = 96.0; });
+    workspace.tickForChecks();
+    EXPECT_EQ(workspace.tempoReadout.getValue(), 96.0);
 }
 
 } // namespace

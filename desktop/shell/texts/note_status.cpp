@@ -14,8 +14,10 @@ juce::String noteName(int pitch)
 
 juce::String noteStatusText(const std::vector<NoteStatusNote>& selected)
 {
-    if (selected.empty())
-        return "Select notes to edit";
+    if (selected.empty()) {
+        static const juce::String none("Select notes to edit"); // the tick asks for it at rest
+        return none;
+    }
     if (selected.size() == 1) {
         const auto& note = selected.front();
         juce::String text = noteName(note.pitch) + " | Velocity " + juce::String(note.velocity);

@@ -77,21 +77,46 @@ void Workspace::initialiseReadouts()
 void Workspace::updateTransportReadouts()
 {
     const Song& song = documentSession.document();
-    const MidiPattern* pattern = patternPlayback ? currentPattern() : nullptr;
+    const MidiPattern* edited = currentPattern();
+    const MidiPattern* pattern = patternPlayback ? edited : nullptr;
     const bool patternSource = pattern != nullptr;
     const int format = std::clamp(positionDisplay - 1, 0, 5);
 
+    ReadoutInputs inputs;
+    inputs.identity = documentSession.identity();
+    inputs.revision = documentSession.revision();
+    inputs.countingIn = engine.isCountingIn();
+    inputs.countInRemaining = inputs.countingIn ? engine.countInSecondsRemaining() : 0.0;
+    inputs.seconds = engine.positionSeconds();
+    inputs.sampleRate = engine.sampleRate();
+    inputs.patternPlayback = patternPlayback;
+    inputs.pattern = pattern;
+    inputs.patternTempo = patternTempo;
+    inputs.format = format;
+    inputs.positionBounds = positionReadout.getBounds();
+    inputs.tempoBusy = tempoReadout.dragging || tempoReadout.isMouseButtonDown(true) || hasFocusWithin(tempoReadout)
+        || (joins.midiTempoPending && joins.midiTempoPending());
+    inputs.tempoChooser = transportControls.tempoValue;
+    inputs.chooserFocused = transportControls.tempoValue != nullptr && hasFocusWithin(*transportControls.tempoValue);
+    inputs.editable = canEdit();
+    inputs.transportFree = !closing && !jobs.isBusy() && trackRecording == nullptr && !liveEngine.isRecording()
+        && !finishPending && !recorder.isRecording();
+    inputs.hasPattern = edited != nullptr;
+    if (shownReadoutInputs == inputs)
+        return;
+    shownReadoutInputs = inputs;
+
     std::int64_t tick = 0;
     bool positionChanged = false;
-    if (engine.isCountingIn()) {
-        positionChanged = setTextIfChanged(positionReadout, countInReadoutText(engine.countInSecondsRemaining()));
+    if (inputs.countingIn) {
+        positionChanged = setTextIfChanged(positionReadout, countInReadoutText(inputs.countInRemaining));
         setTextIfChanged(positionCaption, "COUNT-IN");
         tick = patternSource ? 0 : song.tickAtSeconds(engine.positionSeconds());
     } else {
-        const double seconds = engine.positionSeconds();
+        const double seconds = inputs.seconds;
         PositionReadoutInput input;
         input.seconds = seconds;
-        input.sampleRate = engine.sampleRate();
+        input.sampleRate = inputs.sampleRate;
         if (patternSource) {
             tick = static_cast<std::int64_t>(seconds * 960.0 * patternTempo / 60.0);
             input.lengthSeconds = static_cast<double>(pattern->lengthTicks) / 960.0 * 60.0 / patternTempo;
@@ -113,11 +138,9 @@ void Workspace::updateTransportReadouts()
     }
 
     const double tempo = patternSource ? patternTempo : song.tempoAtTick(std::max<std::int64_t>(tick, 0));
-    const bool tempoBusy = tempoReadout.dragging || tempoReadout.isMouseButtonDown(true) || hasFocusWithin(tempoReadout)
-        || (joins.midiTempoPending && joins.midiTempoPending());
-    if (!tempoBusy && tempoReadout.getValue() != tempo)
+    if (!inputs.tempoBusy && tempoReadout.getValue() != tempo)
         tempoReadout.setValue(tempo, juce::dontSendNotification);
-    if (auto* chooser = transportControls.tempoValue; chooser != nullptr && !hasFocusWithin(*chooser)) {
+    if (auto* chooser = transportControls.tempoValue; chooser != nullptr && !inputs.chooserFocused) {
         const juce::String text(tempo, 2);
         if (chooser->getText() != text)
             chooser->setText(text, juce::dontSendNotification);
@@ -125,14 +148,11 @@ void Workspace::updateTransportReadouts()
 
     updateSongInfoReadout();
 
-    const bool editable = canEdit();
-    enable(transportControls.countIn, editable);
-    const bool transportFree = !closing && !jobs.isBusy() && trackRecording == nullptr && !liveEngine.isRecording()
-        && !finishPending && !recorder.isRecording();
+    enable(transportControls.countIn, inputs.editable);
     for (auto* button : transportControls.seekButtons)
-        enable(button, transportFree);
-    enable(transportControls.songSource, transportFree);
-    enable(transportControls.patternSource, transportFree && currentPattern() != nullptr);
+        enable(button, inputs.transportFree);
+    enable(transportControls.songSource, inputs.transportFree);
+    enable(transportControls.patternSource, inputs.transportFree && inputs.hasPattern);
 }
 
 void Workspace::updateSongInfoReadout()

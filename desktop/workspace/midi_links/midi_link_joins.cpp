@@ -5,7 +5,9 @@
 // buttons act once per press.
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 #include "desktop/panels/mixer/mixer.h"
 #include "desktop/workflow/midi_links_panel.h"
@@ -29,6 +31,23 @@ constexpr int parametersPerSubmenu = 32;
 juce::String utf8(const std::string& text)
 {
     return juce::String::fromUTF8(text.c_str());
+}
+
+// Whether the binding already follows this document, so that re-keying would change
+// nothing; asked twenty times a second, it builds no key.
+bool bindingFollows(const MidiLinkBinding& binding, const std::optional<std::filesystem::path>& projectPath,
+                    std::uint64_t sessionIdentity)
+{
+    if (binding.sessionIdentity != sessionIdentity)
+        return false;
+    const std::string_view key = binding.projectKey;
+    if (projectPath.has_value() && !projectPath->empty())
+        return key == std::string_view(projectPath->native()); // a path's native bytes are its UTF-8 here
+    if (!isUnsavedProjectKey(key))
+        return false;
+    char digits[24];
+    const int length = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(sessionIdentity));
+    return key.substr(unsavedProjectPrefix.size()) == std::string_view(digits, static_cast<std::size_t>(length));
 }
 
 struct MenuTarget {
@@ -597,7 +616,8 @@ void Workspace::finishMidiLearnGestures(bool force)
     if (midiLearning && now - midiLearnStartedAt >= learnTimeoutMs)
         cancelMidiLearn("MIDI learn stopped: no controller moved. Check the device in Audio / MIDI settings and try "
                         "again.");
-    if (rekeyMidiLinks(midiLinks, midiLinksBinding, midiLinkProjectKey(), documentSession.identity())
+    const bool follows = bindingFollows(midiLinksBinding, documentSession.projectPath(), documentSession.identity());
+    if ((!follows && rekeyMidiLinks(midiLinks, midiLinksBinding, midiLinkProjectKey(), documentSession.identity()))
         || midiLinksSavePending)
         applyMidiLinks();
 
