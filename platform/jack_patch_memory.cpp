@@ -144,7 +144,9 @@ public:
             unmiss(kept, end);
         } else if (const auto since = appearing.find(end);
                    since != appearing.end() && now - since->second <= startingTime) {
-            unmiss(kept, end);
+            // Still a change of the patch at this moment: a cut just before it was no
+            // server's doing.
+            patchedByHand(kept, now);
             if (!isOwn(kept, end))
                 kept.own.push_back(end);
         } else {

@@ -442,6 +442,8 @@ TEST(JackDevice, AProgramThatConnectedItselfIsLetGoOnceItQuitsButThePatchTheUser
     const std::string out1 = "Velmora:out_1", out2 = "Velmora:out_2";
     tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
     ASSERT_TRUE(patchbay.opened());
+    // The default patch, whatever an earlier test of this process left.
+    EXPECT_TRUE(setPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}}));
     auto recorder = std::make_unique<tests::JackTestClient>("VelmoraRecorder", 1, 0, 0);
     ASSERT_TRUE(recorder->opened());
     recorder->start();
