@@ -27,13 +27,15 @@ std::string noDisplayMessage(const char* display)
         + "\" cannot be reached.";
 }
 
-std::string lostDisplayMessage(const char* display, bool unsavedWorkKept)
+std::string lostDisplayMessage(const char* display, UnsavedAtDisplayLoss unsaved)
 {
     std::string text = display == nullptr || *display == '\0'
         ? std::string("Velmora closed because its display went away.")
         : std::string("Velmora closed because the display \"") + display + "\" went away.";
-    if (unsavedWorkKept)
+    if (unsaved == UnsavedAtDisplayLoss::keptByRecovery)
         text += " The next start offers the unsaved work that recovery kept.";
+    else if (unsaved == UnsavedAtDisplayLoss::notKept)
+        text += " Its unsaved work could not be kept: the settings folder, where recovery keeps it, cannot be written.";
     return text;
 }
 
@@ -117,7 +119,11 @@ void Application::displayWentAway(const char* display)
         window != nullptr && (window->workspace().hasWorkToSave() || window->workspace().isRecordingNow());
     if (launchRecovery != nullptr && sessionBegan && !unsaved)
         launchRecovery->markEndedNow();
-    std::cerr << lostDisplayMessage(display, unsaved) << std::endl;
+    const bool recoveryOn = window != nullptr && window->workspace().settingsFolderWritable();
+    std::cerr << lostDisplayMessage(display, !unsaved         ? UnsavedAtDisplayLoss::none
+                                             : recoveryOn ? UnsavedAtDisplayLoss::keptByRecovery
+                                                          : UnsavedAtDisplayLoss::notKept)
+              << std::endl;
 }
 
 void Application::watchQuitSignals()

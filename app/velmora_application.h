@@ -27,9 +27,10 @@ std::string startAudioOutput(ArrangementEngine& engine);
 std::string noDisplayMessage(const char* display);
 
 // What the program says on standard error as it ends because its display went away;
-// `display` is the display's name (may be empty). With `unsavedWorkKept` it adds that the
-// next start offers the work recovery kept.
-std::string lostDisplayMessage(const char* display, bool unsavedWorkKept);
+// `display` is the display's name (may be empty). It adds what became of unsaved work:
+// offered at the next start when recovery keeps it, lost when recovery is off.
+enum class UnsavedAtDisplayLoss { none, keptByRecovery, notKept };
+std::string lostDisplayMessage(const char* display, UnsavedAtDisplayLoss unsaved);
 
 // The application object. The command line either names one self-check, which runs
 // and ends the process with exit code 0 or 1 (never joining a running copy), or

@@ -320,5 +320,29 @@ TEST(Application, ASelfCheckSetsItsExitCodeAndNeverJoinsTheRunningCopy)
     EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 
+
+// What a lost display leaves on standard error says what became of unsaved work, and
+// never promises a recovery that an unwritable settings folder turned off.
+TEST(Application, ALostDisplaysSentenceSaysWhatBecameOfUnsavedWork)
+{
+    struct Case {
+        const char* display;
+        UnsavedAtDisplayLoss unsaved;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {":7", UnsavedAtDisplayLoss::none, "Velmora closed because the display \":7\" went away."},
+        {"", UnsavedAtDisplayLoss::none, "Velmora closed because its display went away."},
+        {":7", UnsavedAtDisplayLoss::keptByRecovery,
+         "Velmora closed because the display \":7\" went away. The next start offers the unsaved work that "
+         "recovery kept."},
+        {":7", UnsavedAtDisplayLoss::notKept,
+         "Velmora closed because the display \":7\" went away. Its unsaved work could not be kept: the settings "
+         "folder, where recovery keeps it, cannot be written."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lostDisplayMessage(c.display, c.unsaved), c.expected) << c.display;
+}
+
 } // namespace
 } // namespace velmora

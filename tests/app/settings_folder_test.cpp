@@ -35,7 +35,6 @@ struct KeptLog final : juce::Logger {
     juce::StringArray lines;
 };
 
-constexpr int deadlineMs = 30'000;
 
 TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
 {
@@ -111,12 +110,12 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
                 return !workspace.isJobRunning() && workspace.session().projectPath() == path;
             };
         };
-        EXPECT_TRUE(tests::pumpUntil(opened(song), deadlineMs)) << boxes.joinIntoString("\n");
+        EXPECT_TRUE(tests::pumpUntil(opened(song))) << boxes.joinIntoString("\n");
         EXPECT_EQ(workspace.currentSong().title, "Velmora song");
 
         // Open project..., then a change saved over it.
         workspace.openProject(juce::File(juce::String(other.string())));
-        EXPECT_TRUE(tests::pumpUntil(opened(other), deadlineMs)) << boxes.joinIntoString("\n");
+        EXPECT_TRUE(tests::pumpUntil(opened(other))) << boxes.joinIntoString("\n");
         workspace.edit([](Song& s) { s.title = "Other song, changed"; });
         bool saved = false;
         workspace.save(false, [&] { saved = true; });
@@ -124,8 +123,7 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
             [&] {
                 answerBoxes();
                 return saved;
-            },
-            deadlineMs))
+            }))
             << boxes.joinIntoString("\n");
         EXPECT_EQ(openProjectPackage(other).title, "Other song, changed");
 

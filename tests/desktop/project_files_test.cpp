@@ -604,7 +604,6 @@ TEST(ReplaceAndClose, AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks
                 return true;
         return false;
     };
-    constexpr int deadline = 30000;
     const juce::String noSpace = "Not enough disk space for this audio export.";
     struct Case {
         const char* name;
@@ -646,13 +645,13 @@ TEST(ReplaceAndClose, AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks
         release = true;
         open.settle();
         // The waiting box goes once it sees the job ended, below what the job's end showed.
-        ASSERT_TRUE(tests::pumpUntil([&] { return !stillWorking(); }, deadline));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !stillWorking(); }));
         if (!c.closeDuringJob) {
             ASSERT_NE(tests::modalAlert(), nullptr) << "the job's end showed nothing";
             open.w().requestClose([&] { ++closed; });
         }
         if (!c.failure && !c.unsaved) {
-            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }, deadline))
+            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }))
                 << "a report held up a close that asks nothing";
             EXPECT_EQ(modals(), 0);
             continue;
@@ -671,18 +670,17 @@ TEST(ReplaceAndClose, AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks
         EXPECT_EQ(tests::modalAlert(), told);
         told->triggerButtonClick("OK");
         if (!c.unsaved) {
-            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }, deadline))
+            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }))
                 << "the close did not go on after the OK";
             EXPECT_EQ(modals(), 0);
             continue;
         }
         ASSERT_TRUE(tests::pumpUntil(
-            [] { return tests::modalAlert() != nullptr && tests::modalAlert()->getName() == "Save this project?"; },
-            deadline))
+            [] { return tests::modalAlert() != nullptr && tests::modalAlert()->getName() == "Save this project?"; }))
             << "the close did not go on after the OK";
         EXPECT_EQ(closed, 0);
         tests::modalAlert()->triggerButtonClick("Discard");
-        EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }, deadline));
+        EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }));
     }
 }
 
