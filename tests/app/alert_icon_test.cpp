@@ -89,7 +89,7 @@ TEST(AlertIcon, TheBoxesDrawTheirIconWholeInsideThemselves)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.show();
-        ASSERT_TRUE(tests::pumpUntil([] { return shownBox() != nullptr && shownBox()->isShowing(); }, 2000));
+        ASSERT_TRUE(tests::pumpUntil([] { return shownBox() != nullptr && shownBox()->isShowing(); }));
         auto& box = *shownBox();
         ASSERT_NE(box.getAlertType(), juce::MessageBoxIconType::NoIcon);
         const juce::Rectangle<int> ink = iconInk(box);

@@ -21,13 +21,6 @@
 namespace velmora {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 1000 && !done(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return done();
-}
-
 juce::File sessionMarker()
 {
     return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "Session.json").c_str()));
@@ -48,7 +41,7 @@ TEST(Application, TheDesktopOpensItsWindowAndTakesLaterStartsCommandLines)
     // A later start in the same session hands its command line over the socket.
     SingleInstance later("b.vlmp --ignored", {}, user.runtime);
     EXPECT_EQ(later.role(), SingleInstance::Role::handedOff);
-    EXPECT_TRUE(pumpUntil([&] { return application.requestedProject() == "b.vlmp"; }));
+    EXPECT_TRUE(tests::pumpUntil([&] { return application.requestedProject() == "b.vlmp"; }));
 
     application.shutdown();
     EXPECT_EQ(application.mainWindow(), nullptr);
@@ -123,7 +116,7 @@ TEST(Application, AQuitSignalDuringAJobEndsTheProgramOnceTheJobEnds)
     for (const int again : {SIGTERM, SIGHUP})
         ASSERT_EQ(::raise(again), 0);
     auto* const messages = juce::MessageManager::getInstance();
-    ASSERT_TRUE(tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }));
     EXPECT_EQ(workspace.session().projectPath(), std::optional<std::filesystem::path>(song));
     EXPECT_EQ(openModals(), 0);
     application.shutdown();
@@ -143,10 +136,10 @@ struct DesktopWithUnsavedWork {
             workspace().edit([](Song& song) { song.title = "Unsaved idea"; });
     }
     desktop::Workspace& workspace() { return application.mainWindow()->workspace(); }
-    static bool ends(int timeoutMs = 5000)
+    static bool ends()
     {
         auto* const messages = juce::MessageManager::getInstance();
-        return tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }, timeoutMs);
+        return tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); });
     }
 };
 
@@ -196,7 +189,7 @@ TEST(Application, AQuitSignalThatChoseSaveEndsTheProgramAfterTheUsersChooserSave
     chooser.field->setText("Kept idea");
     chooser.field->grabKeyboardFocus();
     ASSERT_TRUE(tests::pressKey(*chooser.field, juce::KeyPress(juce::KeyPress::returnKey)));
-    EXPECT_TRUE(desktop.ends(20000)) << workspace.statusLine().getText();
+    EXPECT_TRUE(desktop.ends()) << workspace.statusLine().getText();
     EXPECT_TRUE(std::filesystem::is_directory(desktop.user.home / "Kept idea.vlmp"));
     EXPECT_FALSE(workspace.session().hasUnsavedChanges());
     desktop.application.shutdown();
@@ -243,7 +236,7 @@ TEST(Application, AProjectHandedOverDuringTheSaveQuestionOpensAfterTheUsersOwnRe
         EXPECT_EQ(workspace.currentSong().title != "Unsaved idea", c.newProjectDone);
         EXPECT_EQ(openModals(), 1);
         tests::modalAlert()->triggerButtonClick("Discard");
-        EXPECT_TRUE(tests::pumpUntil([&] { return workspace.session().projectPath() == handed; }, 20000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return workspace.session().projectPath() == handed; }));
         EXPECT_EQ(workspace.currentSong().title, "Handed over");
         desktop.application.shutdown();
     }

@@ -68,9 +68,9 @@ struct DeviceRig : tests::DesktopWorkspace {
     {
         ws().timelineView().grabKeyboardFocus();
         tests::pressKey(ws(), juce::KeyPress(',', juce::ModifierKeys::commandModifier, 0));
-        const bool chosen = tests::pumpUntil([&] { return tests::pressOpenMenuItem(submenu); }, 3000)
-            && tests::pumpUntil([&] { return tests::pressOpenMenuItem(item); }, 3000)
-            && tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }, 3000);
+        const bool chosen = tests::pumpUntil([&] { return tests::pressOpenMenuItem(submenu); })
+            && tests::pumpUntil([&] { return tests::pressOpenMenuItem(item); })
+            && tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); });
         tests::pumpFor(50); // the menu's answer arrives after it closes
         return chosen;
     }
@@ -116,13 +116,10 @@ TEST(AudioOutputRecovery, PlayWithoutAnOutputLeadsToSettingsWhereAnOutputIsChose
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         way.open();
-        EXPECT_TRUE(tests::pumpUntil(
-            [] {
-                const auto texts = tests::openMenuItemTexts();
-                return texts.contains("Audio output") && texts.contains("MIDI input");
-            },
-            3000))
-            << rig.status();
+        EXPECT_TRUE(tests::pumpUntil([] {
+            const auto texts = tests::openMenuItemTexts();
+            return texts.contains("Audio output") && texts.contains("MIDI input");
+        })) << rig.status();
         juce::PopupMenu::dismissAllActiveMenus();
         ws.showStartPage(false);
         tests::pumpFor(20);
@@ -161,7 +158,7 @@ const juce::String outputStopped =
 // Waits for the private server's output "system" and chooses it in the settings.
 void chooseTheServersOutput(DeviceRig& rig)
 {
-    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000))
+    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }))
         << "The JACK server's output never appeared.";
     // The server runs at 512 frames; choosing it takes that buffer instead of refusing.
     ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
@@ -177,11 +174,11 @@ void playUntilTheServerStops(DeviceRig& rig, tests::PrivateJackServer& server)
         return;
     EXPECT_EQ(rig.engine().audioDeviceSettings().bufferSize, 512);
     rig.clickPlay();
-    ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.1; }, 10000))
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.1; }))
         << "The playhead did not move on the JACK server. " << rig.status();
 
     server.kill();
-    EXPECT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; }, 10000)) << rig.status();
+    EXPECT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; })) << rig.status();
 }
 
 // The server starts again and offers its output.
@@ -191,7 +188,7 @@ std::unique_ptr<tests::PrivateJackServer> restartServer(DeviceRig& rig,
     server.reset();
     server = std::make_unique<tests::PrivateJackServer>();
     EXPECT_TRUE(server->running());
-    EXPECT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
+    EXPECT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }));
     return server;
 }
 
@@ -201,7 +198,7 @@ void expectSoundMoves(DeviceRig& rig)
     if (!rig.engine().isPlaying())
         rig.clickPlay();
     const double from = rig.engine().positionSeconds();
-    EXPECT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > from + 0.1; }, 10000)) << rig.status();
+    EXPECT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > from + 0.1; })) << rig.status();
     rig.engine().stop();
 }
 
@@ -290,7 +287,7 @@ constexpr std::uint64_t noiseSongFrames = 8 * 48000;
 void openNoiseSongOnTheServer(DeviceRig& rig, bool echoed = false)
 {
     auto& ws = rig.ws();
-    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000))
+    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }))
         << "The JACK server's output never appeared.";
     Song song = makeBlankSong("Connections", SongSettings{});
     Track noise = tests::audioTrack("noise-track");
@@ -325,7 +322,7 @@ void openNoiseSongOnTheServer(DeviceRig& rig, bool echoed = false)
     const auto chooseInput = [&](int item) {
         ws.showTrackInputMenu("input-track", nullptr);
         juce::PopupMenu::dismissAllActiveMenus();
-        tests::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000);
+        tests::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
         ws.lastTrackInputChoice(item);
     };
     int item = 100;
@@ -388,7 +385,7 @@ TEST(AudioOutputRecovery, ChangingItsJackConnectionsDuringPlayKeepsTheSongPlayin
     const auto thenPlay = [&](const char* change, bool made) {
         EXPECT_TRUE(made) << change;
         const std::size_t until = patchbay.cyclesRun() + 20;
-        EXPECT_TRUE(tests::pumpUntil([&] { return patchbay.cyclesRun() >= until; }, 5000)) << change;
+        EXPECT_TRUE(tests::pumpUntil([&] { return patchbay.cyclesRun() >= until; })) << change;
         EXPECT_TRUE(rig.engine().playbackError().empty()) << change << ": " << rig.engine().playbackError();
         EXPECT_TRUE(rig.engine().isPlaying()) << change << ": " << rig.status();
     };
@@ -451,7 +448,7 @@ TEST(AudioOutputRecovery, ConnectionsChangedWhileTheStartPageShowsLeaveTheSongRe
     ws.showStartPage(true);
     juce::TextButton* continueButton = desktop::findTextButton(ws, "Continue current project");
     ASSERT_NE(continueButton, nullptr);
-    ASSERT_TRUE(tests::pumpUntil([&] { return continueButton->isShowing(); }, 3000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return continueButton->isShowing(); }));
     ASSERT_TRUE(ws.getLocalBounds().contains(ws.getLocalArea(continueButton, continueButton->getLocalBounds())));
 
     tests::JackTestClient recorder("VelmoraCapture", 1, 0, 0);
@@ -475,7 +472,7 @@ TEST(AudioOutputRecovery, ConnectionsChangedWhileTheStartPageShowsLeaveTheSongRe
     for (const auto& change : changes) {
         EXPECT_TRUE(change.make()) << change.change;
         const std::size_t until = recorder.cyclesRun() + 10;
-        EXPECT_TRUE(tests::pumpUntil([&] { return recorder.cyclesRun() >= until; }, 5000)) << change.change;
+        EXPECT_TRUE(tests::pumpUntil([&] { return recorder.cyclesRun() >= until; })) << change.change;
         EXPECT_TRUE(rig.engine().playbackError().empty()) << change.change << ": " << rig.engine().playbackError();
     }
 
@@ -487,7 +484,7 @@ TEST(AudioOutputRecovery, ConnectionsChangedWhileTheStartPageShowsLeaveTheSongRe
     expectEveryTrackHeaderSelectsItsTrack(rig);
 
     rig.clickPlay();
-    EXPECT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.2; }, 10000)) << rig.status();
+    EXPECT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.2; })) << rig.status();
     EXPECT_TRUE(rig.engine().playbackError().empty()) << rig.engine().playbackError();
     EXPECT_NE(rig.status(), outputStopped);
     EXPECT_FALSE(rig.status().contains("failed")) << rig.status();
@@ -536,7 +533,7 @@ void startPatchedProgram(PatchedProgram& into, tests::JackTestClient* patchbay)
     ASSERT_TRUE(patchOutputs(patchbay != nullptr ? *patchbay : *into.client, into.patched1, into.patched2));
     into.client->start();
     const std::size_t until = into.client->cyclesRun() + 10;
-    ASSERT_TRUE(tests::pumpUntil([&] { return into.client->cyclesRun() >= until; }, 5000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return into.client->cyclesRun() >= until; }));
 }
 
 // The outputs were patched to the program "VelmoraTest" (out_1 to its in_1; out_2 to its
@@ -594,7 +591,7 @@ TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThe
         return;
 
     server->kill();
-    ASSERT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; }, 10000)) << rig.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; })) << rig.status();
     program.client.reset();
     server = restartServer(rig, std::move(server));
     tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
@@ -627,7 +624,7 @@ TEST(AudioOutputRecovery, AReconnectMakesAgainThePatchToAProgramThatQuitWhileThe
         return;
 
     program.client.reset(); // it quits; the server runs on
-    ASSERT_TRUE(tests::pumpUntil([&] { return patchbay.connectionsOf(ownOut1).empty(); }, 5000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return patchbay.connectionsOf(ownOut1).empty(); }));
     expectPatchToTheMissingProgramNamedThenMade(rig, patchbay, program.patched1, program.patched2);
 }
 
@@ -648,15 +645,15 @@ TEST(AudioOutputRecovery, AfterAServerLossAndReconnectPlayWithAMonitoredInputSou
     if (HasFatalFailure())
         return;
     rig.clickPlay();
-    ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.5; }, 10000)) << rig.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.5; })) << rig.status();
     server->kill();
-    ASSERT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; }, 10000)) << rig.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; })) << rig.status();
     server = restartServer(rig, std::move(server));
     ws.performMainMenuCommand(6005);
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
     ASSERT_TRUE(rig.engine().isPlaying()) << "the song did not come back playing";
     const double from = rig.engine().positionSeconds();
-    ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > from + 0.5; }, 10000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > from + 0.5; }));
     ASSERT_EQ(rig.engine().inputMonitoringStatus().size(), 1u);
     EXPECT_TRUE(rig.engine().inputMonitoringStatus()[0].live) << rig.engine().inputMonitoringStatus()[0].message;
 
@@ -667,7 +664,7 @@ TEST(AudioOutputRecovery, AfterAServerLossAndReconnectPlayWithAMonitoredInputSou
     patchbay.start();
     rig.clickPlay();
     const std::size_t until = patchbay.cyclesRun() + 200;
-    EXPECT_TRUE(tests::pumpUntil([&] { return patchbay.cyclesRun() >= until; }, 20000));
+    EXPECT_TRUE(tests::pumpUntil([&] { return patchbay.cyclesRun() >= until; }));
     rig.engine().stop();
 
     const std::size_t frames = patchbay.cycleFrames(), cycles = patchbay.cyclesHeard();

@@ -81,7 +81,7 @@ TEST(UnderAWindowManager, AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndACl
     ASSERT_NE(application.mainWindow(), nullptr);
     auto& main = *application.mainWindow();
     auto& ws = main.workspace();
-    ASSERT_TRUE(tests::pumpUntil([&] { return tests::PrivateWindowManager::frames(main); }, 10000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return tests::PrivateWindowManager::frames(main); }));
     ws.showStartPage(false);
     ws.session().open(unsavedLongSong(), std::nullopt, false, nullptr, nullptr);
     ws.refresh();
@@ -98,12 +98,12 @@ TEST(UnderAWindowManager, AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndACl
     chooser.field->grabKeyboardFocus();
     tests::pressKey(*chooser.field, juce::KeyPress(juce::KeyPress::returnKey));
     // Asked while the export runs: its completion comes through the message loop.
-    ASSERT_TRUE(tests::pumpUntil([&] { return ws.isJobRunning(); }, 10000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return ws.isJobRunning(); }));
     application.systemRequestedQuit();
     ASSERT_NE(tests::modalAlert(), nullptr);
     EXPECT_EQ(tests::modalAlert()->getName(), "Velmora is still working");
 
-    ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 120000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 4 * tests::eventDeadline));
     ASSERT_TRUE(tests::pumpUntil([] {
         auto* box = tests::modalAlert();
         return box != nullptr && box->getName() != "Velmora is still working";
@@ -127,10 +127,10 @@ TEST(UnderAWindowManager, AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndACl
         auto* target = buttonOf(*box, button);
         ASSERT_NE(target, nullptr);
         // The click goes where the box is on the screen, once the program knows that place.
-        EXPECT_TRUE(tests::pumpUntil([&] { return input.screenPlace(*box) == box->getScreenPosition(); }, 3000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return input.screenPlace(*box) == box->getScreenPosition(); }));
         juce::Component::SafePointer<juce::Component> asked(box);
         input.click(*target);
-        EXPECT_TRUE(tests::pumpUntil([&] { return asked == nullptr || !asked->isCurrentlyModal(); }, 3000))
+        EXPECT_TRUE(tests::pumpUntil([&] { return asked == nullptr || !asked->isCurrentlyModal(); }))
             << "the click did not reach \"" << title << "\"";
     };
     answerByClick("Export finished", "OK");

@@ -120,7 +120,7 @@ TEST(WithoutAWindowManager, TheAreaAClosedWindowUncoveredIsPaintedAtOnce)
                 << "its picture never covered the main window";
             desk.x.tap(xkeys::escape);
             ASSERT_TRUE(tests::pumpUntil([&] { return opened == nullptr; })) << "Escape did not close it";
-            EXPECT_TRUE(tests::pumpUntil([&] { return screenShowsWindow(x11, window, area); }, 500))
+            EXPECT_TRUE(tests::pumpUntil([&] { return screenShowsWindow(x11, window, area); }))
                 << "its picture stayed on the main window at " << area.toString();
         }
     }

@@ -63,7 +63,7 @@ struct HiddenWindow {
     {
         const std::uint64_t before = ws().session().identity();
         makeCurrent();
-        return tests::pumpUntil([&] { return ws().session().identity() != before && !ws().isJobRunning(); }, 20000);
+        return tests::pumpUntil([&] { return ws().session().identity() != before && !ws().isJobRunning(); });
     }
     juce::File save(const Song& song, const std::string& name)
     {
@@ -194,8 +194,8 @@ TEST(WindowSongPlayback, ASongNamedOnTheCommandLinePlaysAsItsRenderOnTheOutputDe
         settings.sampleRate = c.sampleRate;
         settings.bufferSize = c.bufferSize;
         engine.applyAudioDeviceSettings(settings);
-        ASSERT_TRUE(tests::pumpUntil([&] { return ws.session().document().settings.baseTempo == 124.0; }, 20000));
-        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return ws.session().document().settings.baseTempo == 124.0; }));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
 
         ws.performMainMenuCommand(5001);
         ASSERT_TRUE(engine.isPlaying()) << c.name << ": " << ws.statusLine().getText();
@@ -234,8 +234,8 @@ TEST(WindowSongPlayback, ASecondPlayFromTheStartSoundsAsTheFirstAndTheRender)
     auto device = std::make_shared<velmora_test::FakeAudioDeviceState>();
     engine.useSyntheticDeviceType(std::make_unique<velmora_test::FakeAudioDeviceType>(device));
     engine.applyAudioDeviceSettings(engine.audioDeviceSettings());
-    ASSERT_TRUE(tests::pumpUntil([&] { return ws.session().document().settings.baseTempo == 124.0; }, 20000));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return ws.session().document().settings.baseTempo == 124.0; }));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
     ASSERT_NE(ws.selectedTrack(), nullptr);
     ASSERT_EQ(ws.selectedTrack()->kind, 0) << "a MIDI track is selected, as after opening a demo";
 

@@ -98,7 +98,8 @@ struct DeliveryWorkspace : tests::DesktopWorkspace {
     // Waits until the command's job ended and the status line says how.
     bool finished(const juce::String& lead)
     {
-        return tests::pumpUntil([&] { return !ws().isJobRunning() && status().startsWith(lead); }, 60'000);
+        return tests::pumpUntil([&] { return !ws().isJobRunning() && status().startsWith(lead); },
+                                2 * tests::eventDeadline);
     }
 };
 
@@ -191,7 +192,7 @@ TEST(DeliveryCommands, AnExportWhoseThreadTheSystemRefusesSaysWhyAndWritesNothin
         w.answer(juce::KeyPress::returnKey);
         const bool ended = tests::pumpUntil(
             [&] { return !w.ws().isJobRunning() && (w.status().startsWith("Saved ") || !reported.str().empty()); },
-            60'000);
+            2 * tests::eventDeadline);
         limitThreadStarts(-1);
         tests::pumpFor(100);
         std::cerr.rdbuf(before);
@@ -241,7 +242,7 @@ TEST(DeliveryCommands, AnExportUnderAThreadLimitWritesTheSameFileAsWithout)
             [&] {
                 return !w.ws().isJobRunning() && (w.status().startsWith("Saved ") || w.status().contains("thread"));
             },
-            60'000);
+            2 * tests::eventDeadline);
         limitThreadStarts(-1);
         return ended && w.status().startsWith("Saved ");
     };
@@ -359,12 +360,10 @@ TEST(DeliveryCommands, MidiExportWritesFileAndManifestAndAsksBeforeReplacingThem
     w.choose(w.scratch / "Song.midi");
     w.ws().showStatus({});
     w.ws().performMainMenuCommand(1009);
-    ASSERT_TRUE(tests::pumpUntil(
-        [] {
-            auto* alert = tests::modalAlert();
-            return alert != nullptr && alert->getName() == "Replace MIDI export files?";
-        },
-        30'000));
+    ASSERT_TRUE(tests::pumpUntil([] {
+        auto* alert = tests::modalAlert();
+        return alert != nullptr && alert->getName() == "Replace MIDI export files?";
+    }));
     EXPECT_EQ(tests::alertMessage(*tests::modalAlert()),
               "This export writes Song.mid and Song.json. The following files already exist:\n\nSong.mid\nSong.json"
               "\n\nReplace them? Cancel keeps the existing files unchanged.");
@@ -424,7 +423,7 @@ TEST(DeliveryCommands, ACancelledRenderLeavesTheExistingFileAlone)
     w.answer(juce::KeyPress::returnKey);
     ASSERT_TRUE(tests::pumpUntil([&] { return w.ws().isJobRunning(); }));
     w.ws().requestCancel();
-    ASSERT_TRUE(tests::pumpUntil([&] { return !w.ws().isJobRunning(); }, 60'000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !w.ws().isJobRunning(); }, 2 * tests::eventDeadline));
     tests::pumpFor(50);
     EXPECT_EQ(w.status(), "Render cancelled. Existing files and the active project are unchanged.");
     EXPECT_EQ(bytesOf(wav), "previous");

@@ -214,8 +214,7 @@ void typeIntoEachDialogAsItOpens(MainWindowDesk& desk)
         ws.selectTimelineClip(0, "k1", false);
         ws.setActivePanel(1);
         ASSERT_TRUE(tests::pumpUntil(
-            [&] { return ws.canEdit() && MainWindowDesk::focusedWindow(desk.window) && ws.hasKeyboardFocus(true); },
-            5000));
+            [&] { return ws.canEdit() && MainWindowDesk::focusedWindow(desk.window) && ws.hasKeyboardFocus(true); }));
         FocusWatch focus;
         dialog.open(desk);
         // Typed once the dialog shows with the focus in its window, as the window system
@@ -233,12 +232,12 @@ void typeIntoEachDialogAsItOpens(MainWindowDesk& desk)
         if (dialog.shown.isNotEmpty())
             EXPECT_EQ(field->getText(), dialog.shown);
         type(desk.x, dialog.typed);
-        EXPECT_TRUE(tests::pumpUntil([&] { return field->getText() == juce::String(dialog.typed); }, 3000))
+        EXPECT_TRUE(tests::pumpUntil([&] { return field->getText() == juce::String(dialog.typed); }))
             << "the field reads \"" << field->getText() << "\"; the focus is on " << focusedDescription();
 
         juce::Component::SafePointer<juce::Component> open(window);
         desk.x.tap(tests::xkeys::escape);
-        EXPECT_TRUE(tests::pumpUntil([&] { return open == nullptr || !open->isShowing(); }, 3000))
+        EXPECT_TRUE(tests::pumpUntil([&] { return open == nullptr || !open->isShowing(); }))
             << "Escape in the field did not close the dialog";
         while (auto* modal = juce::Component::getCurrentlyModalComponent())
             modal->exitModalState(0);
@@ -261,7 +260,7 @@ TEST(FirstFieldFocus, TextTypedAsEachDialogOpensReplacesItsFirstFieldUnderAWindo
         VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
     MainWindowDesk desk;
     ASSERT_TRUE(desk.x.ready()) << "the display has no XTEST extension";
-    ASSERT_TRUE(tests::pumpUntil([&] { return tests::PrivateWindowManager::frames(desk.window); }, 10000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return tests::PrivateWindowManager::frames(desk.window); }));
     typeIntoEachDialogAsItOpens(desk);
 }
 

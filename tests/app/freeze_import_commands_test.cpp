@@ -73,16 +73,17 @@ struct CommandWorkspace : tests::DesktopWorkspace {
         selection.selectedTrackIndex = index;
         ws().select(selection);
     }
-    bool jobEnded(int timeoutMs = 60'000)
+    bool jobEnded()
     {
-        const bool ended = tests::pumpUntil([&] { return !ws().isJobRunning(); }, timeoutMs);
+        const bool ended = tests::pumpUntil([&] { return !ws().isJobRunning(); }, 2 * tests::eventDeadline);
         tests::pumpFor(30);
         return ended;
     }
     bool dialogOpen(const juce::String& title)
     {
         return tests::pumpUntil(
-            [&] { return tests::modalAlert() != nullptr && tests::modalAlert()->getName() == title; }, 60'000);
+            [&] { return tests::modalAlert() != nullptr && tests::modalAlert()->getName() == title; },
+            2 * tests::eventDeadline);
     }
     // Drops the files on the timeline through the window's peer.
     void dropOnTimeline(const juce::StringArray& files)
@@ -104,7 +105,7 @@ TEST(FreezeCommands, FreezeShowsProgressCommitsOneStepAndUnfreezeRestoresTheInst
     w.ws().setActivePanel(1); // the Piano roll in front gives way to the Audio panel
     const auto undoBefore = w.ws().session().undoCount();
     w.ws().performMainMenuCommand(4014);
-    ASSERT_TRUE(tests::pumpUntil([&] { return w.status().startsWith("Freezing instrument  "); }, 20'000)) << w.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return w.status().startsWith("Freezing instrument  "); })) << w.status();
     EXPECT_TRUE(w.status().endsWith("%  - Escape cancels")) << w.status();
     ASSERT_TRUE(w.jobEnded());
     EXPECT_EQ(w.status(), "Instrument frozen. Mixer and effects stay editable; Unfreeze restores MIDI.");
@@ -162,7 +163,7 @@ TEST(FreezeCommands, EscapeCancelsTheRenderAndALockedTrackIsRefused)
     w.ws().setActivePanel(1); // the Piano roll in front gives way to the Audio panel
     const auto undoBefore = w.ws().session().undoCount();
     w.ws().performMainMenuCommand(4014);
-    ASSERT_TRUE(tests::pumpUntil([&] { return w.status().startsWith("Freezing instrument  "); }, 20'000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return w.status().startsWith("Freezing instrument  "); }));
     w.shortcut(juce::KeyPress::escapeKey, {});
     ASSERT_TRUE(w.jobEnded());
     EXPECT_EQ(w.status(), "Render cancelled. Existing files and the active project are unchanged.");
@@ -226,7 +227,7 @@ TEST(OpenProjectDialog, CtrlOAsksForTheFormThenOpensTheChosenPackage)
     w.ws().syntheticFileChoice = package;
     w.ws().save(true, {});
     // The save job may start a moment after the call; wait for what it writes.
-    tests::pumpUntil([&] { return package.isDirectory(); }, 60'000);
+    tests::pumpUntil([&] { return package.isDirectory(); }, 2 * tests::eventDeadline);
     ASSERT_TRUE(w.jobEnded());
     ASSERT_TRUE(package.isDirectory());
     w.openBlankSong(); // saved, so the open asks nothing
@@ -251,7 +252,7 @@ TEST(OpenProjectDialog, CtrlOAsksForTheFormThenOpensTheChosenPackage)
     w.shortcut('O', ctrl);
     ASSERT_TRUE(w.dialogOpen("Open Velmora project"));
     w.answer(juce::KeyPress::returnKey);
-    ASSERT_TRUE(tests::pumpUntil([&] { return w.song().title == "Freeze"; }, 20'000))
+    ASSERT_TRUE(tests::pumpUntil([&] { return w.song().title == "Freeze"; }))
         << w.status() << " " << w.song().title << " " << w.ws().session().projectPath().value_or("none");
     ASSERT_TRUE(w.jobEnded());
     EXPECT_EQ(w.ws().session().projectPath().value_or(fs::path()), fs::path(package.getFullPathName().toStdString()));
@@ -329,7 +330,8 @@ TEST(FileImport, DroppedFilesAreReviewedImportedAsOneStepAndUndoneTogether)
     EXPECT_EQ(w.ws().session().undoCount(), undoBefore); // nothing before "Import"
 
     w.answer(juce::KeyPress::returnKey);
-    ASSERT_TRUE(tests::pumpUntil([&] { return w.status().contains("file(s) imported"); }, 60'000)) << w.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return w.status().contains("file(s) imported"); }, 2 * tests::eventDeadline))
+        << w.status();
     EXPECT_EQ(w.status(), "3 file(s) imported. Undo removes the entire import.");
     EXPECT_EQ(w.ws().session().undoCount(), undoBefore + 1);
     EXPECT_EQ(w.ws().session().undoLabel(), "Add tracks");
@@ -424,7 +426,8 @@ TEST(FileImport, RefusalsCancelAndThePlayheadOnTheGrid)
         ASSERT_TRUE(w.dialogOpen(desktop::importReviewTitle));
         EXPECT_EQ(tests::modalAlert()->getComboBoxComponent(desktop::importTimingName), nullptr);
         w.answer(juce::KeyPress::returnKey);
-        ASSERT_TRUE(tests::pumpUntil([&] { return w.status().contains("file(s) imported"); }, 60'000)) << w.status();
+        ASSERT_TRUE(tests::pumpUntil([&] { return w.status().contains("file(s) imported"); }, 2 * tests::eventDeadline))
+            << w.status();
         EXPECT_EQ(w.status(), "1 file(s) imported. Undo removes the entire import.");
         ASSERT_FALSE(w.song().tracks.back().audioClips.empty());
         EXPECT_EQ(w.song().tracks.back().audioClips[0].startTick, c.lands);
@@ -512,8 +515,8 @@ TEST(PluginScanFolder, AddsTheFolderAndScansOrShowsTheScanRefusal)
     w.ws().performMainMenuCommand(6003);
     ASSERT_TRUE(tests::pumpUntil([&] { return catalogue.folders().size() == before.size() + 1; }));
     EXPECT_EQ(catalogue.folders().back(), folder.getFullPathName().toStdString());
-    ASSERT_TRUE(tests::pumpUntil([&] { return catalogue.scanStatus().revision != revision; }, 20'000));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !catalogue.scanStatus().scanning; }, 60'000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return catalogue.scanStatus().revision != revision; }));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !catalogue.scanStatus().scanning; }, 2 * tests::eventDeadline));
 
     // A scan that starts while the chooser is open refuses the new folder list.
     catalogue.setFolders({VELMORA_TEST_PLUGIN_DIR});
@@ -521,12 +524,12 @@ TEST(PluginScanFolder, AddsTheFolderAndScansOrShowsTheScanRefusal)
     w.ws().syntheticFileChoice = folder;
     w.ws().performMainMenuCommand(6003);
     ASSERT_TRUE(catalogue.startScan(PluginScanMode::changes));
-    ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }, 20'000));
+    ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
     EXPECT_EQ(tests::alertMessage(*tests::modalAlert()), "Cancel the active scan before changing folders.");
     EXPECT_EQ(catalogue.folders(), std::vector<std::string>{VELMORA_TEST_PLUGIN_DIR});
     tests::modalAlert()->exitModalState(0);
     catalogue.cancelScan();
-    tests::pumpUntil([&] { return !catalogue.scanStatus().scanning; }, 60'000);
+    tests::pumpUntil([&] { return !catalogue.scanStatus().scanning; }, 2 * tests::eventDeadline);
 }
 
 } // namespace

@@ -412,7 +412,7 @@ TEST(MainWindow, GlobalShortcutsWorkBeforeAnythingIsClickedAndAfterEachDialogClo
         juce::Component* dialog = nullptr;
         ASSERT_TRUE(tests::pumpUntil([&] { return (dialog = c.opened()) != nullptr; })) << c.name << " opened nothing";
         // The dialog takes the focus while it is open, then closes as its own button would.
-        tests::pumpUntil([&] { return dialog->hasKeyboardFocus(true); }, 1000);
+        tests::pumpUntil([&] { return dialog->hasKeyboardFocus(true); });
         if (dialog->isCurrentlyModal(false))
             dialog->exitModalState(0);
         else if (auto* dialogWindow = dynamic_cast<juce::DialogWindow*>(dialog))
@@ -517,7 +517,7 @@ TEST(MainWindow, ResizableWindowsKeepTheirSizeLimitsAndPlaceInTheirX11Hints)
     const std::vector<long> mainLimits{sizes.minimumWidth, sizes.minimumHeight, 7680, 4320};
     ASSERT_EQ(constrainerLimits(window), mainLimits);
     const auto hintsShow = [&](juce::Component& shown, const std::vector<long>& limits) {
-        return tests::pumpUntil([&] { return sizeLimitHints(x11, shown) == limits; }, 2000);
+        return tests::pumpUntil([&] { return sizeLimitHints(x11, shown) == limits; });
     };
 
     EXPECT_TRUE(hintsShow(window, mainLimits)) << "when shown: " << describe(sizeLimitHints(x11, window));

@@ -66,21 +66,19 @@ struct CommandRig : tests::DesktopWorkspace {
         }
         // A scan started by the last command runs on its own thread; on a loaded machine it
         // may outlast the command, and while it runs the scan items read otherwise.
-        tests::pumpUntil([this] { return !ws().isJobRunning() && !ws().catalogue().scanStatus().scanning; }, 30000);
+        tests::pumpUntil([this] { return !ws().isJobRunning() && !ws().catalogue().scanStatus().scanning; });
         // A take the last command started is finished, as its own command does, while the
         // device plays on as a sound card would.
         if (ws().live().isRecording() || ws().trackRecording != nullptr)
             ws().performMainMenuCommand(5003);
         if (ws().quickRecorder().isRecording())
             ws().performMainMenuCommand(5004);
-        tests::pumpUntil(
-            [this] {
-                playDevice();
-                if (ws().finishPending && ws().live().isCaptureIdle())
-                    ws().performMainMenuCommand(5002); // the second Stop collects the take
-                return ws().canEdit();
-            },
-            30000);
+        tests::pumpUntil([this] {
+            playDevice();
+            if (ws().finishPending && ws().live().isCaptureIdle())
+                ws().performMainMenuCommand(5002); // the second Stop collects the take
+            return ws().canEdit();
+        });
         tests::pumpFor(10);
     }
 
@@ -313,7 +311,7 @@ TEST(MenuCommandReach, EveryItemOfTheMenuBarReachesAnAction)
         EXPECT_EQ(dispatchMainMenuCommand(ws, listed.id), CommandReach::handled);
         if ((shown->ticked && isChoice(listed.id)) || unseen.count(listed.id) != 0)
             continue;
-        EXPECT_TRUE(tests::pumpUntil([&] { return whatTheUserSees(rig) != before; }, 3000))
+        EXPECT_TRUE(tests::pumpUntil([&] { return whatTheUserSees(rig) != before; }))
             << "the command changed nothing a user can see";
     }
     rig.settle();
@@ -413,7 +411,7 @@ TEST(MenuCommandReach, TransportToolAndDeviceCommandsShowTheirEffect)
             } else {
                 rig.ws().performMainMenuCommand(c.id);
             }
-            EXPECT_TRUE(tests::pumpUntil([&] { return c.shown(rig); }, 5000)) << rig.status();
+            EXPECT_TRUE(tests::pumpUntil([&] { return c.shown(rig); })) << rig.status();
         }
     }
 }

@@ -54,7 +54,7 @@ juce::File savedProject(const tests::ScratchFolder& scratch, const char* name)
     saver.edit([name](Song& song) { song.title = name; });
     saver.syntheticFileChoice = juce::File(juce::String((scratch / name).string()));
     performMainMenuCommand(saver, 1004);
-    tests::pumpUntil([&] { return !saver.isJobRunning() && !saver.isFileChooserOpen(); }, 20000);
+    tests::pumpUntil([&] { return !saver.isJobRunning() && !saver.isFileChooserOpen(); });
     return juce::File(juce::String((scratch / name).string())).withFileExtension(".vlmp");
 }
 
@@ -99,16 +99,14 @@ TEST(MissingProject, AFileThatIsNoProjectKeepsTheOpenProjectOnlyWhereOneWasOpen)
     application.initialise("\"" + notes.getFullPathName() + "\"");
     ASSERT_NE(application.mainWindow(), nullptr);
     auto& workspace = application.mainWindow()->workspace();
-    tests::pumpUntil([&] { return !workspace.isJobRunning(); }, 20000);
+    tests::pumpUntil([&] { return !workspace.isJobRunning(); });
     EXPECT_EQ(takeBox("Velmora"), sentence);
 
     workspace.edit([](Song& song) { song.title = "Unsaved idea"; });
     workspace.openProject(notes);
     ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
     ASSERT_EQ(tests::modalAlert()->getName(), "Save this project?");
-    tests::modalAlert()->triggerButtonClick("Discard");
-    tests::pumpUntil([&] { return workspace.isJobRunning(); }, 2000);
-    tests::pumpUntil([&] { return !workspace.isJobRunning(); }, 20000);
+    tests::modalAlert()->triggerButtonClick("Discard"); // its open job reports in a box
     EXPECT_EQ(takeBox("Velmora"), sentence + " The open project was kept.");
     EXPECT_EQ(workspace.currentSong().title, "Unsaved idea");
     application.shutdown();
@@ -123,7 +121,7 @@ TEST(MissingProject, APackageWithoutItsManifestIsNotCalledMissing)
     ASSERT_TRUE(project.getChildFile("Project.vlm").deleteFile());
     desktop::Workspace workspace(true);
     workspace.openProject(project);
-    tests::pumpUntil([&] { return !workspace.isJobRunning(); }, 20000);
+    tests::pumpUntil([&] { return !workspace.isJobRunning(); });
     EXPECT_FALSE(workspace.statusLine().getText().contains("was not found")) << workspace.statusLine().getText();
     EXPECT_FALSE(workspace.session().projectPath().has_value());
 }
@@ -181,9 +179,7 @@ TEST(MissingProject, ARecentEntryWhoseProjectWasRemoved)
         ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
         ASSERT_EQ(tests::modalAlert()->getName(), "Save this project?");
         gone.deleteRecursively();
-        tests::modalAlert()->triggerButtonClick("Discard");
-        tests::pumpUntil([&] { return workspace.isJobRunning(); }, 2000);
-        tests::pumpUntil([&] { return !workspace.isJobRunning(); }, 20000);
+        tests::modalAlert()->triggerButtonClick("Discard"); // its open job reports in a box
         EXPECT_EQ(takeBox("Velmora"), notFound(gone.getFullPathName()));
         EXPECT_EQ(workspace.currentSong().title, "Unsaved idea");
     }

@@ -9,6 +9,7 @@
 #include "desktop/workspace/workspace.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 namespace velmora {
 namespace {
@@ -66,7 +67,7 @@ TEST(OpenRecentMenu, FollowsAProjectMovedAwayAndBack)
     {
         auto& status = *workspace.recentStatus();
         std::unique_lock lock(status.mutex);
-        ASSERT_TRUE(status.changed.wait_for(lock, std::chrono::seconds(10), [&] { return !status.running; }));
+        ASSERT_TRUE(status.changed.wait_for(lock, tests::eventDeadline, [&] { return !status.running; }));
     }
     EXPECT_EQ(label(), "Song  - not found");
 

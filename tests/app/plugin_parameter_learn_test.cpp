@@ -82,7 +82,7 @@ struct LearnDesk {
     juce::Component* pointAtMenuItem(const juce::String& text)
     {
         juce::Component* entry = nullptr;
-        if (!tests::pumpUntil([&] { return (entry = tests::openMenuItemComponent(text)) != nullptr; }, 3000))
+        if (!tests::pumpUntil([&] { return (entry = tests::openMenuItemComponent(text)) != nullptr; }))
             return nullptr;
         x.moveTo(entry->getScreenBounds().getCentre());
         tests::pumpFor(300);
@@ -99,12 +99,12 @@ struct LearnDesk {
     }
     bool menusClosed()
     {
-        return tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }, 3000);
+        return tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); });
     }
     // The open menu's texts once it shows `expected` (or its time ran out).
     juce::StringArray menuShowing(const juce::String& expected)
     {
-        tests::pumpUntil([&] { return tests::openMenuItemTexts().contains(expected); }, 3000);
+        tests::pumpUntil([&] { return tests::openMenuItemTexts().contains(expected); });
         return tests::openMenuItemTexts();
     }
     void controller(int value) { ws().live().sendSyntheticMidi("test-controller", 0xB0, 21, value, 0.0); }
@@ -245,7 +245,7 @@ TEST(PluginParameterLearn, BothMenusListAStockEffectsParametersAndALearnedContro
             << "the editor shows " << cell->knobSlider().getValue() << ", not " << plain;
 
         // At rest, the move is saved into the slot as one undo step.
-        EXPECT_TRUE(tests::pumpUntil([&] { return f.slot(c.owner, c.slotIndex).state != before.state; }, 5000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return f.slot(c.owner, c.slotIndex).state != before.state; }));
         EXPECT_EQ(ws.session().undoCount(), steps + 1);
         EXPECT_NEAR(f.engineValue(c.owner, before.id, c.parameterId.toStdString()), expected, 1.0e-5f);
     }

@@ -18,7 +18,7 @@ TEST(ProjectCommands, TheFileMenuSavesOpensAndListsRecentProjects)
                             .getChildFile("velmora-project-commands-" + juce::Uuid().toDashedString());
     folder.createDirectory();
     const auto settle = [](desktop::Workspace& w) {
-        tests::pumpUntil([&] { return !w.isJobRunning() && !w.isFileChooserOpen(); }, 20000);
+        tests::pumpUntil([&] { return !w.isJobRunning() && !w.isFileChooserOpen(); });
         tests::pumpFor(30);
     };
     {
@@ -47,7 +47,8 @@ TEST(ProjectCommands, TheFileMenuSavesOpensAndListsRecentProjects)
         performMainMenuCommand(*w, 1080);
         ASSERT_NE(tests::modalAlert(), nullptr); // "Save this project?"
         tests::modalAlert()->triggerButtonClick("Discard");
-        tests::pumpUntil([&] { return w->isJobRunning(); }, 2000);
+        // The answer arrives as a message, and its job may be over by the next look.
+        tests::pumpUntil([&] { return w->currentSong().title == "Menu song"; });
         settle(*w);
         EXPECT_EQ(w->currentSong().title, "Menu song");
 
@@ -62,7 +63,7 @@ TEST(ProjectCommands, TheFileMenuSavesOpensAndListsRecentProjects)
         performMainMenuCommand(*w, 1002);
         ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
         tests::modalAlert()->triggerButtonClick("Project folder (.vlmp)");
-        tests::pumpUntil([&] { return w->isJobRunning(); }, 2000);
+        tests::pumpUntil([&] { return w->loadRecentProjects().size() == 1u; });
         settle(*w);
         EXPECT_EQ(w->loadRecentProjects().size(), 1u);
         while (juce::Component::getCurrentlyModalComponent() != nullptr)

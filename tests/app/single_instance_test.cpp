@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 namespace velmora {
 namespace {
@@ -31,7 +32,7 @@ struct Received {
     std::vector<std::string> waitFor(std::size_t count)
     {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(5), [&] { return lines.size() >= count; });
+        changed.wait_for(lock, tests::eventDeadline, [&] { return lines.size() >= count; });
         return lines;
     }
 };

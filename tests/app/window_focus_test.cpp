@@ -139,7 +139,7 @@ TEST(FocusBetweenWindows, EscapeClosesEachDialogAfterAChoiceInItsDropDownList)
         dialog.open(ws);
         juce::DocumentWindow* window = dialog.find(ws);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(tests::pumpUntil([&] { return MainWindowDesk::focusedWindow(*window); }, 3000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return MainWindowDesk::focusedWindow(*window); }));
         auto* box = dynamic_cast<juce::ComboBox*>(Workspace::findComponentById(*window, dialog.boxId));
         ASSERT_NE(box, nullptr);
         desk.x.click(*box);
@@ -156,12 +156,11 @@ TEST(FocusBetweenWindows, EscapeClosesEachDialogAfterAChoiceInItsDropDownList)
         const auto steps = ws.session().undoCount();
         desk.x.tap(tests::xkeys::character('k'), {tests::xkeys::control});
         desk.x.tap(tests::xkeys::escape);
-        EXPECT_TRUE(
-            tests::pumpUntil([&] { return dialog.find(ws) == nullptr || !dialog.find(ws)->isVisible(); }, 3000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return dialog.find(ws) == nullptr || !dialog.find(ws)->isVisible(); }));
         EXPECT_EQ(ws.session().undoCount(), steps);
         EXPECT_FALSE(ws.isKeyboardVisible()) << "Ctrl+K typed in the dialog reached the workspace";
         // The main window has the focus back once the dialog is gone.
-        EXPECT_TRUE(tests::pumpUntil([&] { return ws.hasKeyboardFocus(true); }, 3000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return ws.hasKeyboardFocus(true); }));
     }
 }
 
@@ -179,14 +178,14 @@ TEST(FocusBetweenWindows, TheLoadSampleChooserTakesATypedPathWithoutAClickInItsF
     const tests::ChooserParts chooser;
     ASSERT_NE(chooser.field, nullptr);
     chooser.browser->setRoot(juce::File(scratch.path.string()));
-    ASSERT_TRUE(tests::pumpUntil([&] { return MainWindowDesk::focusedWindow(*chooser.dialog); }, 3000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return MainWindowDesk::focusedWindow(*chooser.dialog); }));
 
     for (const char c : std::string("samples/kick.wav"))
         desk.x.tap(tests::xkeys::character(c));
-    EXPECT_TRUE(tests::pumpUntil([&] { return chooser.field->getText() == "samples/kick.wav"; }, 3000))
+    EXPECT_TRUE(tests::pumpUntil([&] { return chooser.field->getText() == "samples/kick.wav"; }))
         << "the field reads \"" << chooser.field->getText() << "\"";
     desk.x.tap(tests::xkeys::enter);
-    EXPECT_TRUE(tests::pumpUntil([&] { return ws.session().undoCount() == steps + 1 && !ws.isJobRunning(); }, 20000))
+    EXPECT_TRUE(tests::pumpUntil([&] { return ws.session().undoCount() == steps + 1 && !ws.isJobRunning(); }))
         << ws.statusLine().getText();
     EXPECT_TRUE(ws.statusLine().getText().startsWith("Loaded kick.wav.")) << ws.statusLine().getText();
 }

@@ -62,7 +62,7 @@ bool typeUntil(tests::XServerInput& x, unsigned long key, std::initializer_list<
     for (const unsigned long modifier : modifiers)
         x.press(modifier);
     x.press(key);
-    const bool happened = tests::pumpUntil(done, 2000);
+    const bool happened = tests::pumpUntil(done, std::chrono::seconds(2));
     x.release(key);
     for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
         x.release(*it);
@@ -133,7 +133,7 @@ TEST(UnderAWindowManager, ShortcutsActAtOnceAfterAnAltTabThatStartedInTheProgram
     tests::pumpFor(200);
     for (int attempt = 0; attempt < 3 && !rig.mainWindowFocused(); ++attempt) {
         altTab(x);
-        tests::pumpUntil([&] { return rig.mainWindowFocused(); }, 1000);
+        tests::pumpUntil([&] { return rig.mainWindowFocused(); }, std::chrono::seconds(1));
     }
     ASSERT_TRUE(rig.mainWindowFocused());
 
@@ -223,7 +223,7 @@ TEST(UnderAWindowManager, TheLiveKeyboardIsShownAgainWhereItWas)
     // place; that place is where the user sees the window.
     const auto placed = [&] {
         desktop::LiveKeyboardWindow& window = *ws.keyboardWindow();
-        EXPECT_TRUE(tests::pumpUntil([&] { return x.screenPlace(window) == window.getScreenPosition(); }, 2000))
+        EXPECT_TRUE(tests::pumpUntil([&] { return x.screenPlace(window) == window.getScreenPosition(); }))
             << "at " << x.screenPlace(window).toString() << ", the program has it at "
             << window.getScreenPosition().toString();
         return x.screenPlace(window);
@@ -297,7 +297,7 @@ TEST(UnderAWindowManager, AMenuOpenedInAWindowAtRestStaysOpen)
                  - juce::Point<int>(1, 1));
         tests::pumpFor(3500);
         way.open();
-        ASSERT_TRUE(tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 2000))
+        ASSERT_TRUE(tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }))
             << "no menu opened";
         // The window manager's answers to the first paint after the rest have come by now.
         tests::pumpFor(500);
@@ -353,7 +353,7 @@ TEST(UnderAWindowManager, AClickOnTheLiveKeyboardsTitleBarFocusesItAlsoAfterTheM
             SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round));
             way.before();
             x.clickAt(titleBar);
-            EXPECT_TRUE(tests::pumpUntil([&] { return managedAndFocused(&keyboard); }, 2000))
+            EXPECT_TRUE(tests::pumpUntil([&] { return managedAndFocused(&keyboard); }))
                 << "the focus stayed " << (rig.mainWindowFocused() ? "in the main window" : "elsewhere");
             x.moveTo(corner);
         }
@@ -385,20 +385,18 @@ TEST(UnderAWindowManager, TheLiveKeyboardComesUpAtItsSizeAlsoWhenTheWindowManage
         }
         ASSERT_TRUE(shown);
         desktop::LiveKeyboardWindow& window = *ws.keyboardWindow();
-        ASSERT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(window); }, 3000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(window); }));
         // Settled: the X server's size and the program's agree, and stayed so for 400 ms.
         juce::Rectangle<int> seen;
         auto since = juce::Time::getMillisecondCounter();
-        tests::pumpUntil(
-            [&] {
-                const auto now = rig.x().screenBounds(window).withZeroOrigin();
-                if (now != seen || now != window.getLocalBounds()) {
-                    seen = now;
-                    since = juce::Time::getMillisecondCounter();
-                }
-                return juce::Time::getMillisecondCounter() - since >= 400;
-            },
-            4000);
+        tests::pumpUntil([&] {
+            const auto now = rig.x().screenBounds(window).withZeroOrigin();
+            if (now != seen || now != window.getLocalBounds()) {
+                seen = now;
+                since = juce::Time::getMillisecondCounter();
+            }
+            return juce::Time::getMillisecondCounter() - since >= 400;
+        });
         EXPECT_EQ(seen.toString(), size.toString()) << "as the X server has it";
         EXPECT_EQ(window.getLocalBounds().toString(), size.toString()) << "as the program has it";
         desktop::WorkspaceControls& c = ws.toolbar();

@@ -298,7 +298,7 @@ TEST(SoundPanel, ALongFileLoadsItsFirst64MiBAndSaysSo)
     fixture.press("Load sample / Drum pad");
     const auto expected = juce::String("Loaded the first 3.2 minutes of big.wav. A sampler slot holds up to 64 MiB of "
                                        "audio; trim the file to load a later part.");
-    EXPECT_TRUE(pumpUntil([&] { return fixture.status() == expected; }, 60000)) << fixture.status();
+    EXPECT_TRUE(pumpUntil([&] { return fixture.status() == expected; }, 2 * tests::eventDeadline)) << fixture.status();
     EXPECT_EQ(ws.session().undoLabel(), "Edit sampler");
     EXPECT_EQ(audioAssetFrameCount(*ws.selectedTrack()->sampler->source.asset), 8'388'608u);
     folder.deleteRecursively();
@@ -339,7 +339,7 @@ TEST(SoundPanel, ADrumPartPlayingASynthAsksBeforeBecomingAOneSampleRack)
     const auto expected = juce::String::fromUTF8("Loaded Closed Hat - \xC3\xA9"
                                                  "cole.WAV. In Sound, click Audition "
                                                  "sample or play MIDI 38. Tune and envelope changes need Apply.");
-    ASSERT_TRUE(pumpUntil([&] { return fixture.status() == expected; }, 20000)) << fixture.status();
+    ASSERT_TRUE(pumpUntil([&] { return fixture.status() == expected; })) << fixture.status();
     const Track& snare = *ws.selectedTrack();
     EXPECT_FALSE(snare.instrument.has_value());
     ASSERT_TRUE(snare.sampler.has_value());
@@ -372,7 +372,7 @@ TEST(SoundPanel, AnEditDuringDecodingRefusesTheLoad)
     Song renamed = ws.currentSong();
     renamed.tracks.front().name = "Renamed meanwhile";
     ASSERT_TRUE(ws.session().commit(renamed, ws.session().beginEdit(), "Rename track"));
-    ASSERT_TRUE(pumpUntil([&] { return !ws.isJobRunning(); }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return !ws.isJobRunning(); }, 2 * tests::eventDeadline));
     fixture.settle();
     EXPECT_EQ(fixture.status(),
               "The project, selected track or sampler draft changed while loading. Choose the sample again.");
@@ -397,7 +397,7 @@ TEST(SoundPanel, TheAuditionReleasesItselfAfterTenSeconds)
                   + ". Its track mute, solo and routing remain active.");
     pumpFor(9000);
     EXPECT_EQ(sound.auditionButton.getButtonText(), "Stop audition");
-    ASSERT_TRUE(pumpUntil([&] { return sound.auditionButton.getButtonText() == "Audition sample"; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return sound.auditionButton.getButtonText() == "Audition sample"; }));
     const double elapsed = juce::Time::getMillisecondCounterHiRes() - started;
     EXPECT_GE(elapsed, 10000.0);
     EXPECT_LT(elapsed, 11500.0);

@@ -68,7 +68,7 @@ struct PreviewWorkspace : DesktopWorkspace {
     }
     juce::AlertWindow* waitForReview()
     {
-        pumpUntil([] { return dynamic_cast<desktop::LoopTimingDialog*>(modalAlert()) != nullptr; }, 15000);
+        pumpUntil([] { return dynamic_cast<desktop::LoopTimingDialog*>(modalAlert()) != nullptr; });
         return modalAlert();
     }
     // Left channel of the main engine's output, rendered without a device.
@@ -122,7 +122,7 @@ TEST(BrowserPreviews, OriginalPlaysTheFileAtItsOwnPitchAndStopLeavesTheSongAlone
     fixture.press("Original");
     EXPECT_EQ(fixture.status(), "Preparing tone.wav. Stop cancels.");
     EXPECT_FALSE(browser.isPreviewing()); // original speed never counts
-    ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+    ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; })) << fixture.status();
     EXPECT_EQ(fixture.status(), "Original: tone.wav");
     EXPECT_TRUE(browser.stopButton.isEnabled());
 
@@ -171,7 +171,7 @@ TEST(BrowserPreviews, ThePollRunsOnlyAroundAPreview)
     fixture.selectFile(tone);
     fixture.press("Original");
     EXPECT_TRUE(browser.isPolling()) << "a request";
-    ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+    ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; })) << fixture.status();
     EXPECT_TRUE(browser.isPolling()) << "a preview playing";
     fixture.press("Stop");
     EXPECT_EQ(browser.previewEngine, nullptr);
@@ -197,7 +197,7 @@ TEST(BrowserPreviews, AReviewedSyncLoopRepeatsAtTheSongTempoAndSurvivesPlayback)
     EXPECT_EQ(dialog->getTextEditorContents("Source tempo or musical length"), "");
     dialog->getTextEditor("Source tempo or musical length")->setText("120");
     EXPECT_TRUE(pressKey(*dialog, juce::KeyPress(juce::KeyPress::returnKey)));
-    ASSERT_TRUE(pumpUntil([&] { return browser.loopPreview != nullptr; }, 15000)) << fixture.status();
+    ASSERT_TRUE(pumpUntil([&] { return browser.loopPreview != nullptr; })) << fixture.status();
     EXPECT_EQ(browser.timingLabel.getText(), "Reviewed Sync | 2.000 beats");
     EXPECT_EQ(fixture.status(),
               "Sync loop: one-second.wav | First sample is the downbeat. Preview does not change the file.");
@@ -351,7 +351,7 @@ TEST(BrowserPreviews, AnEditClosesTheReviewAndLeavingFilesStopsAFilePreview)
     EXPECT_FALSE(browser.isPreviewing());
 
     fixture.press("Original");
-    ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+    ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; })) << fixture.status();
     fixture.press("Sounds");
     pumpFor(250);
     EXPECT_EQ(browser.previewEngine, nullptr);
@@ -387,7 +387,7 @@ TEST(BrowserPreviews, HidingTheBrowserOrARunningJobStopsAPlayingPreview)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture.press("Original");
-        ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+        ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; })) << fixture.status();
         const auto resume = c.interrupt();
         pumpFor(250);
         EXPECT_EQ(browser.previewEngine, nullptr);
@@ -430,7 +430,7 @@ TEST(BrowserPreviews, ThePanelRefreshEndsAPreviewOfAnotherDocumentOrWhileEditing
         ASSERT_TRUE(writePreviewWav(tone, 48000, 1));
         fixture.selectFile(tone);
         fixture.press("Original");
-        ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+        ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; })) << fixture.status();
         browser.stopPollTimer(); // only the panel refresh may end it now
         const int synced = fixture.ws().panelSyncCount();
         const auto resume = c.interrupt(fixture);
@@ -493,7 +493,7 @@ TEST(BrowserPreviews, AWorkerThatCannotStartStopsThePreview)
             dialog->getTextEditor("Source tempo or musical length")->setText("120");
             EXPECT_TRUE(pressKey(*dialog, juce::KeyPress(juce::KeyPress::returnKey)));
         }
-        pumpUntil([&] { return fixture.status() == juce::String(reason); }, 15000);
+        pumpUntil([&] { return fixture.status() == juce::String(reason); });
         pumpFor(250);
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(fixture.status(), juce::String(reason));
@@ -504,7 +504,7 @@ TEST(BrowserPreviews, AWorkerThatCannotStartStopsThePreview)
 
         browser.onPreviewWorkMade = nullptr;
         fixture.press("Original");
-        ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+        ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; })) << fixture.status();
         EXPECT_TRUE(browser.stopButton.isEnabled());
     }
 }

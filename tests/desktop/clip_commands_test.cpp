@@ -50,7 +50,7 @@ struct ClipWorkspace : tests::DesktopWorkspace {
     // Waits for the job and the completion it posts.
     void settle()
     {
-        ASSERT_TRUE(tests::pumpUntil([&] { return !workspace->isJobRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !workspace->isJobRunning(); }));
         tests::pumpFor(30);
     }
     void seekTick(std::int64_t tick) { workspace->arrangementEngine().seek(song().secondsAtTick(tick)); }
@@ -223,7 +223,7 @@ TEST(ClipCommands, APastePastTheEndGrowsTheSongAndSurvivesSaveAndReopen)
 
         ws.syntheticFileChoice = folder.getChildFile("Grown");
         ws.save(true, {});
-        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.session().hasUnsavedChanges() && !ws.isJobRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.session().hasUnsavedChanges() && !ws.isJobRunning(); }));
 
         ClipWorkspace again;
         again.ws().openProject(folder.getChildFile("Grown.vlmp"));
@@ -521,7 +521,7 @@ TEST(ClipCommands, StaleTempoFollowingAudioRendersBeforeTheCommit)
                            return Ids{"clip-a"};
                        },
                        nullptr, nullptr, {});
-        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
         tests::pumpFor(30);
         if (cancel) {
             EXPECT_EQ(w.status(), juce::String("Operation cancelled."));

@@ -44,7 +44,7 @@ struct PlayingWorkspace : tests::DesktopWorkspace {
     {
         const std::uint64_t before = ws().session().identity();
         makeCurrent();
-        return tests::pumpUntil([&] { return ws().session().identity() != before && !ws().isJobRunning(); }, 20000);
+        return tests::pumpUntil([&] { return ws().session().identity() != before && !ws().isJobRunning(); });
     }
     // Play from the transport, then the engine's first seconds, after the compensation
     // latency it reports (a look-ahead effect delays everything it plays by as much; the

@@ -1,30 +1,16 @@
 #pragma once
 
-// Runs the message loop until a condition holds, and clicks a component through its
-// window's peer, as a real mouse press arrives.
+// Clicks and keys through a window's peer, as real presses arrive; the waits for what
+// they cause are tests/support/waits.h.
 
 #include <chrono>
 #include <functional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/waits.h"
+
 namespace velmora::tests {
-
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
-inline void pumpFor(int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
 
 // Presses and releases the left button over the centre of `target`, which must be
 // showing in a window on the desktop.

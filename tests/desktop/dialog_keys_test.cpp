@@ -89,7 +89,7 @@ TEST(DialogKeys, EscapeClosesEachWindowWithoutChangesWhereverTheFocusIs)
             const RecordingSettings settings = ws.recordingSettings;
 
             EXPECT_TRUE(pressKey(*window, juce::KeyPress(juce::KeyPress::escapeKey)));
-            EXPECT_TRUE(pumpUntil([&] { return isClosed(ws, kind); }, 2000));
+            EXPECT_TRUE(pumpUntil([&] { return isClosed(ws, kind); }));
             EXPECT_EQ(ws.session().document(), song);
             EXPECT_EQ(ws.session().undoCount(), steps);
             EXPECT_EQ(ws.recordingSettings, settings);
@@ -116,7 +116,7 @@ TEST(DialogKeys, ReturnTakesRecordingSetupsApplyWhereverTheFocusIs)
         ASSERT_TRUE(focus.hasKeyboardFocus(true));
 
         EXPECT_TRUE(pressKey(*window, juce::KeyPress(juce::KeyPress::returnKey)));
-        EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); }, 2000)); // a field's Return arrives posted
+        EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); })); // a field's Return arrives posted
         EXPECT_EQ(ws.recordingSettings.passLimit, passes);
         EXPECT_EQ(desk.status(), "Single-take recording ready. Turn on the main Loop button for repeated takes.");
     }
@@ -158,7 +158,7 @@ TEST(DialogKeys, ReturnInTheLoadSampleChoosersFieldOpensTheTypedPath)
         ASSERT_TRUE(pressKey(*chooser.dialog, c.key));
 
         if (c.loads) {
-            EXPECT_TRUE(pumpUntil([&] { return ws.session().undoCount() == steps + 1 && !ws.isJobRunning(); }, 20000))
+            EXPECT_TRUE(pumpUntil([&] { return ws.session().undoCount() == steps + 1 && !ws.isJobRunning(); }))
                 << desk.status();
             EXPECT_TRUE(desk.status().startsWith("Loaded kick.wav.")) << desk.status();
             EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);

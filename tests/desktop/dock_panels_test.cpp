@@ -106,15 +106,13 @@ TEST(DockPanels, AFloatingPanelsWindowCarriesTheHeaderItsPanelShows)
     const auto serverTitle = [&](const juce::String& expected) {
         tests::X11PropertyReader x11;
         juce::String title("(no window)");
-        tests::pumpUntil(
-            [&] {
-                auto* peer = steps.window() != nullptr ? steps.window()->getPeer() : nullptr;
-                if (!x11.ready() || peer == nullptr)
-                    return false;
-                title = juce::String::fromUTF8(x11.read(peer->getNativeHandle(), "_NET_WM_NAME").first.c_str());
-                return title == expected;
-            },
-            2000);
+        tests::pumpUntil([&] {
+            auto* peer = steps.window() != nullptr ? steps.window()->getPeer() : nullptr;
+            if (!x11.ready() || peer == nullptr)
+                return false;
+            title = juce::String::fromUTF8(x11.read(peer->getNativeHandle(), "_NET_WM_NAME").first.c_str());
+            return title == expected;
+        });
         return title;
     };
     const juce::String heading = juce::String::fromUTF8("Steps / Drum kit / Drums 1 \xe2\x80\x94 Untitled project");

@@ -34,7 +34,7 @@ struct ClipWorkspace : tests::DesktopWorkspace {
     const Song& song() { return workspace->currentSong(); }
     void settle()
     {
-        ASSERT_TRUE(tests::pumpUntil([&] { return !workspace->isJobRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !workspace->isJobRunning(); }));
         tests::pumpFor(30);
     }
     void select(int track, const Ids& ids)

@@ -669,7 +669,7 @@ TEST_F(AudioPanel, NormalizeBringsTheRenderedPeakToMinusOneDecibel)
 {
     const std::size_t before = ws.session().undoCount();
     pressButton(panel().normalizeButton);
-    ASSERT_TRUE(pumpUntil([&] { return ws.session().undoCount() == before + 1 && !ws.isJobRunning(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return ws.session().undoCount() == before + 1 && !ws.isJobRunning(); }));
     const AudioClip& clip = voice();
     ASSERT_NE(clip.asset, nullptr);
     float peak = 0.0f;

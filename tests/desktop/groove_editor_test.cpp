@@ -299,7 +299,7 @@ TEST(GrooveEditor, AudioGrooveMovesOnlyUnpinnedInteriorMarkersAndNeverAccents)
     ASSERT_TRUE(editor.draft().steps[4].hasVelocity);
     const std::vector<WarpMarker> before = desk.ws().currentSong().tracks[1].audioClips[0].tempoFollow->warpMarkers;
     desk.press("groove.apply");
-    ASSERT_TRUE(tests::pumpUntil([&] { return desk.ws().workflowEditorWindow() == nullptr; }, 20000)) << desk.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return desk.ws().workflowEditorWindow() == nullptr; })) << desk.status();
     EXPECT_EQ(desk.ws().session().undoCount(), steps + 1);
     EXPECT_EQ(desk.ws().session().undoLabel(), "Apply audio groove");
     const AudioClip& clip = desk.ws().currentSong().tracks[1].audioClips[0];
@@ -397,7 +397,7 @@ TEST(GrooveEditor, PreviewsPlayPrivatelyAndLeaveTheProjectAlone)
         GroovePanel& editor = desk.open(c.kind);
         desk.press("groove.swing");
         desk.press("groove.preview");
-        ASSERT_TRUE(tests::pumpUntil([&] { return !editor.isRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !editor.isRunning(); }));
         EXPECT_EQ(editor.statusText(), c.status);
         EXPECT_EQ(desk.ws().currentSong(), before);
         desk.press("groove.stop");
@@ -577,12 +577,10 @@ TEST(GrooveEditor, EscapeInItsNumberFieldsClosesTheEditor)
                 && focused->hasKeyboardFocus(false);
         }));
         x.tap(tests::xkeys::escape);
-        EXPECT_TRUE(tests::pumpUntil(
-            [&] {
-                auto* open = desk.ws().workflowEditorWindow();
-                return open == nullptr || !open->isVisible();
-            },
-            3000));
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            auto* open = desk.ws().workflowEditorWindow();
+            return open == nullptr || !open->isVisible();
+        }));
         EXPECT_EQ(desk.ws().session().undoCount(), steps);
     }
 }

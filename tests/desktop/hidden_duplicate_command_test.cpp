@@ -115,13 +115,13 @@ TEST(HiddenDuplicateCommand, OpeningAProjectNotesItsHiddenClipsAndChangesNothing
         w.ws().syntheticFileChoice = folder.getChildFile("Hidden");
         w.ws().save(true, {});
         const juce::File package = folder.getChildFile("Hidden.vlmp");
-        ASSERT_TRUE(tests::pumpUntil([&] { return package.exists() && !w.ws().isJobRunning(); }, 20000)) << w.status();
+        ASSERT_TRUE(tests::pumpUntil([&] { return package.exists() && !w.ws().isJobRunning(); })) << w.status();
 
         tests::DesktopWorkspace again;
         again.openBlankSong();
         again.show();
         again.ws().openProject(package);
-        ASSERT_TRUE(tests::pumpUntil([&] { return !again.ws().isJobRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !again.ws().isJobRunning(); }));
         tests::pumpFor(30);
         EXPECT_EQ(again.ws().lastOpenMessage,
                   juce::String("This project has 2 empty clips hidden under another clip. Choose Edit > Remove "

@@ -93,7 +93,7 @@ TEST(KilledSave, TheOldPackageStaysOpenable)
     tests::GuiSession gui;
     auto workspace = std::make_unique<Workspace>(true);
     workspace->openProject(juce::File(juce::String::fromUTF8(path.string().c_str())));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !workspace->isJobRunning(); }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !workspace->isJobRunning(); }));
     tests::pumpFor(30);
     EXPECT_TRUE(workspace->currentSong().title == "Old" || workspace->currentSong().title == "New");
     EXPECT_TRUE(workspace->session().projectPath().has_value());

@@ -239,13 +239,13 @@ TEST(LiveKeyboardWindow, ChoosingTheEntryItsMidiBoxShowsAlreadyIsTheUsersOwnChoi
     ASSERT_TRUE(x.ready()) << "the display has no XTEST extension";
     ws->setKeyboardVisible(true);
     juce::ComboBox& box = ws->toolbar().midiInputBox;
-    ASSERT_TRUE(pumpUntil([&] { return box.isShowing() && ws->keyboardWindow()->getPeer()->isFocused(); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return box.isShowing() && ws->keyboardWindow()->getPeer()->isFocused(); }));
     ASSERT_EQ(box.getText(), "Computer keyboard only");
     ASSERT_FALSE(ws->midiInputExplicit);
 
     x.click(box);
     ASSERT_TRUE(clickOpenMenuItem(x, "Computer keyboard only"));
-    EXPECT_TRUE(pumpUntil([&] { return ws->midiInputExplicit; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return ws->midiInputExplicit; }));
     EXPECT_EQ(box.getText(), "Computer keyboard only");
     EXPECT_TRUE(ws->live().midiInputIdentifier().empty());
     const auto saved = desktop::parseLayoutSettings(ws->workspaceLayoutFile().loadFileAsString());
@@ -338,7 +338,7 @@ TEST(LiveKeyboardWindow, CtrlDigitsAndBackslashReachTheirPanelCommands)
     }
     juce::PopupMenu::dismissAllActiveMenus();
     EXPECT_TRUE(pressKey(ws, juce::KeyPress('\\', juce::ModifierKeys::commandModifier, 0)));
-    EXPECT_TRUE(pumpUntil([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 2000));
+    EXPECT_TRUE(pumpUntil([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
 }
 
 // A check's workspace opens on Home as the desktop's does, the keys set from C3 already.

@@ -94,7 +94,7 @@ struct RulerMouse {
     }
     void settle()
     {
-        tests::pumpUntil([&] { return !ws().isJobRunning(); }, 20000);
+        tests::pumpUntil([&] { return !ws().isJobRunning(); });
         tests::pumpFor(30);
     }
     juce::File save()
@@ -110,7 +110,7 @@ struct RulerMouse {
     {
         tests::DesktopWorkspace again;
         again.ws().openProject(file);
-        tests::pumpUntil([&] { return !again.ws().isJobRunning(); }, 20000);
+        tests::pumpUntil([&] { return !again.ws().isJobRunning(); });
         tests::pumpFor(30);
         return again.ws().currentSong();
     }
@@ -381,8 +381,8 @@ TEST(MarkerMenu, ItsExportEntriesRunTheExportMenusCommandsAndLeaveTheMarkersAlon
         commands.clear();
         m.ws().showMarkerMenu();
         for (const char* text : c.path)
-            ASSERT_TRUE(tests::pumpUntil([&] { return tests::pressOpenMenuItem(juce::String::fromUTF8(text)); }, 3000));
-        ASSERT_TRUE(tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }, 3000));
+            ASSERT_TRUE(tests::pumpUntil([&] { return tests::pressOpenMenuItem(juce::String::fromUTF8(text)); }));
+        ASSERT_TRUE(tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }));
         tests::pumpFor(50); // the menu's answer arrives after it closes
         EXPECT_EQ(commands, std::vector<int>{c.command});
         EXPECT_EQ(m.song().markers.size(), 60u);

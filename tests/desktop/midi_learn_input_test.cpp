@@ -50,7 +50,7 @@ TEST(MidiLearnInput, AFloodKeepsTheNewestInOrderAndForeignSourcesAreIgnored)
     midiThread.join();
     // A message from an input this object never opened is dropped.
     input.handleIncomingMidiMessage(nullptr, juce::MidiMessage::controllerEvent(1, 7, 0));
-    tests::pumpUntil([&delivered] { return !delivered.empty(); }, 2000);
+    tests::pumpUntil([&delivered] { return !delivered.empty(); });
     tests::pumpFor(20);
 
     ASSERT_EQ(delivered.size(), MidiLearnInput::queueLimit);
@@ -65,7 +65,7 @@ TEST(MidiLearnInput, AFloodKeepsTheNewestInOrderAndForeignSourcesAreIgnored)
     tests::pumpFor(30);
     input.onEvent = [&delivered](const MidiLearnEvent& event) { delivered.push_back(event); };
     input.pushEvent({"port", 2, false, 2, 2});
-    tests::pumpUntil([&delivered] { return delivered.size() > MidiLearnInput::queueLimit; }, 2000);
+    tests::pumpUntil([&delivered] { return delivered.size() > MidiLearnInput::queueLimit; });
     ASSERT_EQ(delivered.size(), MidiLearnInput::queueLimit + 1);
     EXPECT_EQ(delivered.back().channel, 2);
 }

@@ -192,7 +192,7 @@ struct SavingWorkspace : tests::DesktopWorkspace {
         ws().syntheticFileChoice = file;
         ws().save(true, {});
         tests::pumpUntil([&] { return ws().isJobRunning() || !ws().isFileChooserOpen(); });
-        ASSERT_TRUE(tests::pumpUntil([&] { return !ws().isJobRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws().isJobRunning(); }));
         tests::pumpFor(30);
         ws().finishMidiLearnGestures(false); // the re-keying step
     }

@@ -216,13 +216,12 @@ TEST(NoteCommandsWindow, DuplicatedNotesAreNamedAfterTheirSourceAndSurviveSaveAn
         saved = notes;
         p.ws().syntheticFileChoice = project;
         p.ws().save(true, {});
-        ASSERT_TRUE(
-            tests::pumpUntil([&] { return !p.ws().isJobRunning() && !p.ws().session().hasUnsavedChanges(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !p.ws().isJobRunning() && !p.ws().session().hasUnsavedChanges(); }));
     }
     tests::DesktopWorkspace again;
     again.ws().openProject(project.exists() ? project
                                             : folder.findChildFiles(juce::File::findFilesAndDirectories, false)[0]);
-    ASSERT_TRUE(tests::pumpUntil([&] { return again.ws().currentSong().findPattern("p") != nullptr; }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return again.ws().currentSong().findPattern("p") != nullptr; }));
     auto reopened = again.ws().currentSong().findPattern("p")->notes;
     auto byStart = [](const Note& a, const Note& b) { return a.startTick < b.startTick; };
     std::sort(reopened.begin(), reopened.end(), byStart);
@@ -416,7 +415,7 @@ TEST(PatternCommandsWindow, TheLengthDialogRenamesAndShrinksThePatternWithItsCli
     window->getTextEditor("bars")->setText("2");
     const std::size_t before = p.steps();
     window->exitModalState(1);
-    ASSERT_TRUE(tests::pumpUntil([&] { return p.ws().patternLengthWindow == nullptr; }, 2000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return p.ws().patternLengthWindow == nullptr; }));
     EXPECT_EQ(p.steps() - before, 1u);
     EXPECT_EQ(p.pattern().name, "Verse");
     EXPECT_EQ(p.pattern().lengthTicks, 7680);
@@ -597,7 +596,7 @@ TEST(PianoTools, RandomVelocityChecksItsAmountAndWhatItWasOpenedOn)
             p.selectNotes({0});
         const std::size_t before = p.steps();
         window->exitModalState(1);
-        tests::pumpUntil([&] { return p.ws().randomVelocityWindow == nullptr; }, 2000);
+        tests::pumpUntil([&] { return p.ws().randomVelocityWindow == nullptr; });
         EXPECT_EQ(p.open.status(), c.status);
         // A draw may by chance leave both velocities as they were, which adds no step.
         EXPECT_LE(p.steps() - before, c.steps);

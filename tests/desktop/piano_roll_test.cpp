@@ -375,14 +375,12 @@ TEST(PianoRollEdits, ANoteAtThePatternsEndGrowsPatternAndClipInOneStepAndKeepsTh
 
         p.ws().syntheticFileChoice = project;
         p.ws().save(true, {});
-        ASSERT_TRUE(
-            tests::pumpUntil([&] { return !p.ws().isJobRunning() && !p.ws().session().hasUnsavedChanges(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !p.ws().isJobRunning() && !p.ws().session().hasUnsavedChanges(); }));
     }
     tests::DesktopWorkspace again;
     again.ws().openProject(project.exists() ? project
                                             : folder.findChildFiles(juce::File::findFilesAndDirectories, false)[0]);
-    ASSERT_TRUE(
-        tests::pumpUntil([&] { return again.ws().currentSong().findPattern("pattern-lead") != nullptr; }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return again.ws().currentSong().findPattern("pattern-lead") != nullptr; }));
     EXPECT_EQ(again.ws().currentSong().findPattern("pattern-lead")->lengthTicks, 7680);
     EXPECT_EQ(again.ws().currentSong().findMidiClip({"lead", "clip-lead"})->lengthTicks, 7680);
     again.close();

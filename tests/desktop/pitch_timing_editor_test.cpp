@@ -203,7 +203,7 @@ struct PitchDesk : EditorDesk {
     {
         PitchPanel& pitch = open<PitchPanel>(2);
         press(control<juce::TextButton>(pitch, "pitch.analyze"));
-        EXPECT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }, 20000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }));
         return pitch;
     }
 };
@@ -227,7 +227,7 @@ TEST(WorkflowEditors, PitchAnalysesTheMelodyAndAppliesAMeasuredCorrection)
     EXPECT_EQ(pitch.statusText(), "Analyze this recording before correcting it or making MIDI.");
 
     desk.press(desk.control<juce::TextButton>(pitch, "pitch.analyze"));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }));
     ASSERT_EQ(pitch.notes().size(), 3u) << pitch.statusText();
     EXPECT_TRUE(pitch.statusText().startsWith("3 detected notes; ")) << pitch.statusText();
     EXPECT_TRUE(pitch.statusText().endsWith(" uncertain windows. Review before applying."));
@@ -251,7 +251,7 @@ TEST(WorkflowEditors, PitchAnalysesTheMelodyAndAppliesAMeasuredCorrection)
               "Private pitch draft updated. Apply changes the audio; Create MIDI keeps the original audio.");
     EXPECT_EQ(desk.song(), before); // the draft is private
     desk.press(desk.control<juce::TextButton>(pitch, "pitch.apply"));
-    ASSERT_TRUE(tests::pumpUntil([&] { return desk.editor<PitchPanel>() == nullptr; }, 30000)) << desk.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return desk.editor<PitchPanel>() == nullptr; })) << desk.status();
     EXPECT_EQ(desk.ws().session().undoCount(), undo + 1);
     EXPECT_EQ(desk.ws().session().undoLabel(), "Pitch correction");
 
@@ -284,7 +284,7 @@ TEST(WorkflowEditors, PitchMakesOneMidiNotePerSungNote)
     desk.press(desk.control<juce::ToggleButton>(pitch, "pitch.use.2"));
     EXPECT_TRUE(pitch.notes()[2].enabled);
     desk.press(desk.control<juce::TextButton>(pitch, "pitch.midi"));
-    ASSERT_TRUE(tests::pumpUntil([&] { return desk.editor<PitchPanel>() == nullptr; }, 30000)) << desk.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return desk.editor<PitchPanel>() == nullptr; })) << desk.status();
     EXPECT_EQ(desk.ws().session().undoCount(), undo + 1);
     EXPECT_EQ(desk.ws().session().undoLabel(), "Audio to MIDI");
 
@@ -400,7 +400,7 @@ TEST(WorkflowEditors, PitchCellRulesRefuseAndBlockUntilCorrected)
     desk.type(pitch, "pitch.cell.1.5", "300");
     ASSERT_FALSE(pitch.cellErrors().empty());
     desk.press(desk.control<juce::TextButton>(pitch, "pitch.analyze"));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }));
     EXPECT_TRUE(pitch.cellErrors().empty());
     ASSERT_EQ(pitch.notes().size(), analysed.size());
     for (std::size_t i = 0; i < analysed.size(); ++i) {
@@ -421,7 +421,7 @@ TEST(WorkflowEditors, PitchExcerptFollowsTheSelectedNoteAndADragMovesItsTarget)
     EXPECT_EQ(pitch.selectedNoteRange().length, pitch.sourceRange().length);
 
     desk.press(desk.control<juce::TextButton>(pitch, "pitch.analyze"));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }));
     ASSERT_EQ(pitch.notes().size(), 3u) << pitch.statusText();
     const std::uint64_t pad = rate / 5;
     for (int row = 0; row < 3; ++row) {
@@ -436,7 +436,7 @@ TEST(WorkflowEditors, PitchExcerptFollowsTheSelectedNoteAndADragMovesItsTarget)
     EXPECT_EQ(pitch.statusText(), "Playing the original dry excerpt using the same selected-note range as Corrected.");
     EXPECT_NE(pitch.runningPreview(), 0u);
     desk.press(desk.control<juce::TextButton>(pitch, "pitch.corrected"));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !pitch.isRunning(); }));
     EXPECT_EQ(pitch.statusText(), "Playing the corrected dry excerpt. The original project is unchanged.");
     EXPECT_EQ(pitch.runningPreview(), desk.ws().auditionState().auditionIdentity());
 
@@ -501,7 +501,7 @@ struct TimingDesk : EditorDesk {
     {
         control<juce::TextEditor>(timing(), "timing.bpm").setText(bpm, true);
         press(control<juce::TextButton>(timing(), "timing.linear"));
-        EXPECT_TRUE(tests::pumpUntil([&] { return !timing().isRunning(); }, 20000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return !timing().isRunning(); }));
     }
     std::vector<WarpMarker> markers() { return timing().draftMarkers(); }
 };
@@ -560,14 +560,14 @@ TEST(WorkflowEditors, TimingBuildsARegularGridFromATypedTempo)
 
     // Typing a tempo says what to do; building adopts it again.
     desk.control<juce::TextEditor>(timing, "timing.bpm").setText("121", true);
-    ASSERT_TRUE(tests::pumpUntil([&] { return !confirm.isEnabled(); }, 1000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !confirm.isEnabled(); }));
     EXPECT_EQ(timing.statusText(),
               "Click Build from BPM to update the private grid using this tempo; Confirm timing "
               "applies the reviewed markers.");
     timing.runGuardedAction([&] { timing.process(true); });
     EXPECT_EQ(timing.statusText(), "Click Build from BPM before applying the changed source tempo.");
     desk.control<juce::TextEditor>(timing, "timing.bpm").setText("120.000001", true);
-    ASSERT_TRUE(tests::pumpUntil([&] { return confirm.isEnabled(); }, 1000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return confirm.isEnabled(); }));
     EXPECT_EQ(desk.song(), before); // every build stayed private
 }
 
@@ -707,13 +707,13 @@ TEST(WorkflowEditors, TimingConfirmsAsOneStepAndTheClipFollowsTheMarkers)
     desk.press(desk.control<juce::TextButton>(timing, "timing.original"));
     EXPECT_EQ(timing.statusText(), "Playing the original dry clip timing.");
     desk.press(desk.control<juce::TextButton>(timing, "timing.preview"));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !timing.isRunning(); }, 30000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !timing.isRunning(); }));
     EXPECT_EQ(timing.statusText(),
               "Playing the private timing draft. Confirm timing is required to change the project.");
     EXPECT_EQ(desk.song(), before);
 
     desk.press(desk.control<juce::TextButton>(timing, "timing.apply"));
-    ASSERT_TRUE(tests::pumpUntil([&] { return desk.editor<TimingPanel>() == nullptr; }, 30000)) << desk.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return desk.editor<TimingPanel>() == nullptr; })) << desk.status();
     EXPECT_EQ(desk.ws().session().undoCount(), undo + 1);
     EXPECT_EQ(desk.ws().session().undoLabel(), "Confirm audio timing");
     const AudioClip& clip = desk.clip();
@@ -760,7 +760,7 @@ TEST(WorkflowEditors, TimingAnalysisProposesBeatsOrSaysThereIsNoPulse)
         EXPECT_EQ(timing.statusText(), "Source BPM must be from 20 to 400.");
         desk.control<juce::TextEditor>(timing, "timing.bpm").setText("120", true);
         desk.press(desk.control<juce::TextButton>(timing, "timing.analyze"));
-        ASSERT_TRUE(tests::pumpUntil([&] { return !timing.isRunning(); }, 30000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !timing.isRunning(); }));
         EXPECT_EQ(timing.statusText(), c.status);
         if (c.asset->pcmFloat.size() > 0 && std::string(c.status).rfind("Proposed", 0) == 0) {
             EXPECT_NEAR(timing.sourceBpm(), 120.0, 1.0);

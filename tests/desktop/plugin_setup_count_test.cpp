@@ -33,12 +33,11 @@ TEST(PluginSetupCount, FollowsRecordsThatChangeStateWithoutChangingTheirNumber)
     catalogue.setFolders({modules.path.string()});
     const auto scan = [&catalogue] {
         ASSERT_TRUE(catalogue.startScan(PluginScanMode::changes)) << catalogue.scanStatus().message;
-        ASSERT_TRUE(pumpUntil([&catalogue] { return !catalogue.scanStatus().scanning; }, 60'000));
+        ASSERT_TRUE(pumpUntil([&catalogue] { return !catalogue.scanStatus().scanning; }, 2 * tests::eventDeadline));
     };
     scan();
     EXPECT_EQ(ws.describeAudioSetup().plugins, juce::String("None ready (2 could not load)"));
-    EXPECT_TRUE(pumpUntil([&shown] { return shown.getText() == "None ready (2 could not load)"; }, 3000))
-        << shown.getText();
+    EXPECT_TRUE(pumpUntil([&shown] { return shown.getText() == "None ready (2 could not load)"; })) << shown.getText();
     const std::uint64_t records = catalogue.scanStatus().entryCount;
 
     // Removed and scanned again: the same records, now missing, and none could not load.
@@ -47,7 +46,7 @@ TEST(PluginSetupCount, FollowsRecordsThatChangeStateWithoutChangingTheirNumber)
     scan();
     ASSERT_EQ(catalogue.scanStatus().entryCount, records);
     EXPECT_EQ(ws.describeAudioSetup().plugins, juce::String("None found"));
-    EXPECT_TRUE(pumpUntil([&shown] { return shown.getText() == "None found"; }, 3000)) << shown.getText();
+    EXPECT_TRUE(pumpUntil([&shown] { return shown.getText() == "None found"; })) << shown.getText();
     EXPECT_TRUE(shown.isShowing());
 }
 

@@ -53,7 +53,7 @@ struct OpenWorkspace {
     // Waits for the running job and its completion.
     bool settle()
     {
-        const bool done = tests::pumpUntil([&] { return !workspace->isJobRunning(); }, 20000);
+        const bool done = tests::pumpUntil([&] { return !workspace->isJobRunning(); });
         tests::pumpFor(30);
         return done;
     }
@@ -657,7 +657,7 @@ TEST(ReplaceAndClose, SaveForACloseOverTheUsersOwnSaveChooserClosesAfterThatSave
         chooser.field->setText("Closing song");
         chooser.field->grabKeyboardFocus();
         ASSERT_TRUE(tests::pressKey(*chooser.field, juce::KeyPress(juce::KeyPress::returnKey)));
-        ASSERT_TRUE(tests::pumpUntil([&] { return closed > 0 && !open.w().isJobRunning(); }, 20000)) << open.status();
+        ASSERT_TRUE(tests::pumpUntil([&] { return closed > 0 && !open.w().isJobRunning(); })) << open.status();
         tests::pumpFor(30);
         EXPECT_EQ(closed, 1);
         EXPECT_TRUE(open.folder.getChildFile("Closing song.vlmp").isDirectory());

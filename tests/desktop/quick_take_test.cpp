@@ -279,7 +279,7 @@ TEST(QuickTake, ALatencyChangeDuringAJobStopsTheTakeOnceTheJobEnds)
         EXPECT_TRUE(ws.quickRecorder().isRecording());
     }
     ws.releaseBusyForCheck();
-    ASSERT_TRUE(pumpUntil([&] { return !ws.quickRecorder().isRecording(); }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return !ws.quickRecorder().isRecording(); }));
     EXPECT_TRUE(rig.status().startsWith("Audio recording stopped because a plug-in changed its latency during the "
                                         "take."))
         << rig.status();

@@ -117,7 +117,7 @@ TEST(RecentMidiPanel, WithoutHistoryAsksToPlayAndOffersNothingToKeep)
         EXPECT_TRUE(found);
     }
     panel.cancelControl().triggerClick();
-    tests::pumpUntil([&] { return hooks.closed == 1; }, 1000);
+    tests::pumpUntil([&] { return hooks.closed == 1; });
     EXPECT_EQ(hooks.closed, 1);
 }
 
@@ -252,7 +252,7 @@ TEST(RecentMidiPanel, KeepAndSaveHandTheCurrentPerformanceOnlyWhileEditingIsAllo
     hooks.editable = true;
     panel.keepControl().triggerClick();
     panel.separateControl().triggerClick();
-    ASSERT_TRUE(tests::pumpUntil([&] { return hooks.applied.size() == 2; }, 1000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return hooks.applied.size() == 2; }));
     EXPECT_EQ(hooks.applied[0].first, panel.currentPerformance());
     EXPECT_FALSE(hooks.applied[0].second);
     EXPECT_TRUE(hooks.applied[1].second);

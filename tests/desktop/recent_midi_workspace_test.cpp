@@ -59,7 +59,7 @@ struct RecentDesk : tests::DesktopWorkspace {
     void apply(const std::shared_ptr<const RetrospectiveMidiRecovery>& performance, bool separately)
     {
         ws().applyRecentMidi(performance, separately);
-        ASSERT_TRUE(tests::pumpUntil([&] { return !ws().isJobRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws().isJobRunning(); }));
         tests::pumpFor(20);
     }
     std::size_t clipsOn(int track)
@@ -195,7 +195,7 @@ TEST(RecentMidiKeep, RefusalsAndWorkerFailuresLeaveThePerformanceRetainedAndTheS
     desk.ws().applyRecentMidi(performanceOn(desk.ws().session().document(), desk.document()), true);
     EXPECT_EQ(desk.status(), "Finish the current recording or edit, then retry the retained recent performance.");
     hold->store(true);
-    ASSERT_TRUE(tests::pumpUntil([&] { return !desk.ws().isJobRunning(); }, 5000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !desk.ws().isJobRunning(); }));
 
     // The folder of the copies cannot be made (a file stands where it belongs): the
     // system's error names the operation, for Keep in Project and Save Separate alike.
@@ -234,7 +234,7 @@ TEST(RecentMidiKeep, ACancelledKeepChangesNothingAndKeepsThePerformanceRetained)
         ws.applyRecentMidi(performance, separately);
         ASSERT_TRUE(ws.isJobRunning());
         ws.requestCancel(); // before the completion can run on this thread
-        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
         tests::pumpFor(20);
         EXPECT_EQ(desk.status(), "Recent MIDI recovery cancelled. The selected performance remains retained.");
         EXPECT_EQ(ws.session().document(), before);
@@ -328,7 +328,7 @@ TEST(RecentMidiWindow, OneWindowAtATimeAndNoneWhileEditingIsRefused)
         ws.showRecentMidi();
         EXPECT_EQ(ws.recentMidiWindowForChecks(), nullptr);
         hold->store(true);
-        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 5000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
     }
     ws.showRecentMidi();
     auto* window = ws.recentMidiWindowForChecks();
@@ -342,7 +342,7 @@ TEST(RecentMidiWindow, OneWindowAtATimeAndNoneWhileEditingIsRefused)
     // A retained performance is offered first when the window opens again.
     ws.retainedRecentMidi = performanceOn(ws.session().document(), desk.document());
     ws.recentMidiPanelForChecks()->cancelControl().triggerClick();
-    ASSERT_TRUE(tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr; }, 2000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr; }));
     ws.showRecentMidi();
     ASSERT_NE(ws.recentMidiPanelForChecks(), nullptr);
     EXPECT_EQ(ws.recentMidiPanelForChecks()->sectionChooser().getItemText(0),
@@ -351,8 +351,7 @@ TEST(RecentMidiWindow, OneWindowAtATimeAndNoneWhileEditingIsRefused)
 
     // Keep from the window closes it after the job starts; the song gets its clip.
     ws.recentMidiPanelForChecks()->keepControl().triggerClick();
-    ASSERT_TRUE(
-        tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr && !ws.isJobRunning(); }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr && !ws.isJobRunning(); }));
     tests::pumpFor(20);
     EXPECT_EQ(desk.clipsOn(0), 1u);
 }
@@ -387,8 +386,7 @@ TEST(RecentMidiWindow, ANotePlayedWhileStoppedIsListedAndKeptOnItsTrack)
     EXPECT_EQ(ws.retainedRecentMidi, performance);
 
     panel->keepControl().triggerClick();
-    ASSERT_TRUE(
-        tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr && !ws.isJobRunning(); }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr && !ws.isJobRunning(); }));
     tests::pumpFor(20);
     ASSERT_EQ(desk.clipsOn(0), 1u) << desk.status();
     const Song& song = ws.session().document();

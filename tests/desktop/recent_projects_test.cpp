@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/workspace/projects/recent_projects.h"
+#include "tests/support/waits.h"
 
 namespace velmora::desktop {
 
@@ -161,7 +162,7 @@ TEST(RecentProjects, NamesDifferingInCaseAreMarkedSeparately)
     startRecentProjectCheck(status, {upper, lower}, true);
     {
         std::unique_lock lock(status->mutex);
-        ASSERT_TRUE(status->changed.wait_for(lock, std::chrono::seconds(10), [&] { return !status->running; }));
+        ASSERT_TRUE(status->changed.wait_for(lock, tests::eventDeadline, [&] { return !status->running; }));
     }
     const auto a = recentProjectState(*status, upper.getFullPathName());
     const auto b = recentProjectState(*status, lower.getFullPathName());
@@ -203,7 +204,7 @@ TEST(RecentProjects, TheMenuFollowsAProjectBackInPlaceBeforeTheNextCheck)
         startRecentProjectCheck(status, {c.location}, true);
         {
             std::unique_lock lock(status->mutex);
-            ASSERT_TRUE(status->changed.wait_for(lock, std::chrono::seconds(10), [&] { return !status->running; }));
+            ASSERT_TRUE(status->changed.wait_for(lock, tests::eventDeadline, [&] { return !status->running; }));
         }
         const auto name = c.location.getFileNameWithoutExtension();
         ASSERT_EQ(recentProjectMenuLabels({{c.location, 1}}, *status), juce::StringArray(name + "  - not found"));
@@ -225,7 +226,7 @@ TEST(RecentProjects, OneCheckPerTwoSecondsUnlessForced)
     auto status = std::make_shared<RecentProjectStatus::Shared>();
     const auto wait = [&] {
         std::unique_lock lock(status->mutex);
-        return status->changed.wait_for(lock, std::chrono::seconds(10), [&] { return !status->running; });
+        return status->changed.wait_for(lock, tests::eventDeadline, [&] { return !status->running; });
     };
     startRecentProjectCheck(status, {first}, false);
     ASSERT_TRUE(wait());

@@ -78,7 +78,7 @@ TEST(RecordingHistory, RecoveryIsWrittenOncePerBurstAndAFailureIsShown)
     ws.scheduleRecordingRecovery(); // same revision: nothing new
     editMasterGain(ws, 0.25f);
     ws.refresh(); // the newer request replaces the pending one, and says nothing
-    ASSERT_TRUE(tests::pumpUntil([&] { return std::filesystem::exists(package); }, 5'000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return std::filesystem::exists(package); }));
     tests::pumpFor(400);
     EXPECT_EQ(ws.statusLine().getText().indexOf("Recovery save failed"), -1) << ws.statusLine().getText();
     EXPECT_TRUE(ws.pendingHistoryContext.has_value());
@@ -91,7 +91,7 @@ TEST(RecordingHistory, RecoveryIsWrittenOncePerBurstAndAFailureIsShown)
     std::ofstream(package) << "not a package";
     editMasterGain(ws, 0.125f);
     ws.refresh();
-    EXPECT_TRUE(tests::pumpUntil([&] { return ws.statusLine().getText().startsWith("Recovery save failed: "); }, 5'000))
+    EXPECT_TRUE(tests::pumpUntil([&] { return ws.statusLine().getText().startsWith("Recovery save failed: "); }))
         << ws.statusLine().getText();
     std::filesystem::remove_all(package, ignored);
 

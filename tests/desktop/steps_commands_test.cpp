@@ -66,8 +66,7 @@ struct CommandDesk : tests::DesktopWorkspace {
     }
     void settle()
     {
-        const int before = workspace->panelSyncCount();
-        tests::pumpUntil([&] { return workspace->panelSyncCount() > before; }, 2000);
+        tests::pumpUntil([&] { return !workspace->isPanelSyncPending(); });
     }
     const MidiPattern& pattern() { return *workspace->currentPattern(); }
     const MidiClip& clip() { return workspace->currentSong().tracks[0].midiClips[0]; }
@@ -399,12 +398,12 @@ TEST(StepsAudition, ARowSoundsBrieflyAndARetriggerEndsWithOneTimedRelease)
 
     // The first audition also readies the engine, whose start releases what is held.
     steps.audition(36);
-    ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }, 3000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }));
 
     const auto pressed = juce::Time::getMillisecondCounter();
     steps.audition(36);
     ASSERT_EQ(heldKeys(ws), std::vector<std::int32_t>{sounding}) << "the audition sounds the selected track";
-    ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }, 3000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }));
     // JUCE's timer may fire up to one of its ticks early.
     const auto shortest = static_cast<juce::uint32>(ChannelRack::auditionMilliseconds - 20);
     EXPECT_GE(juce::Time::getMillisecondCounter() - pressed, shortest);
@@ -414,11 +413,11 @@ TEST(StepsAudition, ARowSoundsBrieflyAndARetriggerEndsWithOneTimedRelease)
     tests::pumpFor(100);
     const auto retriggered = juce::Time::getMillisecondCounter();
     steps.audition(36);
-    tests::pumpUntil([&] { return juce::Time::getMillisecondCounter() - retriggered >= 90; }, 1000);
+    tests::pumpUntil([&] { return juce::Time::getMillisecondCounter() - retriggered >= 90; }, std::chrono::seconds(1));
     if (juce::Time::getMillisecondCounter() - retriggered
         < static_cast<juce::uint32>(ChannelRack::auditionMilliseconds))
         EXPECT_EQ(heldKeys(ws), std::vector<std::int32_t>{sounding}) << "the retrigger still sounds";
-    ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }, 3000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }));
     EXPECT_GE(juce::Time::getMillisecondCounter() - retriggered, shortest);
 }
 

@@ -140,7 +140,7 @@ TEST(StepsDrops, AWavDroppedOnADrumRowReplacesThatPadInOneStep)
     const auto snare = desk.pad(38);
     const std::size_t undo = desk.ws().session().undoCount();
     desk.steps().filesDropped(files, at.x, at.y);
-    ASSERT_TRUE(tests::pumpUntil([&] { return desk.ws().session().undoCount() > undo; }, 10000)) << desk.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return desk.ws().session().undoCount() > undo; })) << desk.status();
     EXPECT_EQ(desk.ws().session().undoCount(), undo + 1);
     EXPECT_NE(desk.pad(36).source.asset, nullptr);
     EXPECT_TRUE(desk.pad(38) == snare);

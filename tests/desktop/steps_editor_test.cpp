@@ -83,8 +83,7 @@ struct StepsDesk : tests::DesktopWorkspace {
     // Runs the posted panel synchronisation.
     void settle()
     {
-        const int before = workspace->panelSyncCount();
-        tests::pumpUntil([&] { return workspace->panelSyncCount() > before; }, 2000);
+        tests::pumpUntil([&] { return !workspace->isPanelSyncPending(); });
     }
     const MidiPattern& pattern() { return *workspace->currentPattern(); }
     std::size_t undoSteps() { return workspace->session().undoCount(); }
@@ -779,7 +778,7 @@ TEST(StepsEditor, TheFocusButtonTogglesTheFocusLayout)
     desk.open(drumSong(4), 824, 400);
     auto& steps = desk.steps();
     tests::clickThroughPeer(steps.focusButton);
-    ASSERT_TRUE(tests::pumpUntil([&] { return steps.isFocusLayout(); }, 2000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return steps.isFocusLayout(); }));
     auto flags = desk.ws().editorLayoutFlags();
     EXPECT_TRUE(flags.focusedEditor);
     EXPECT_FALSE(flags.browserVisible);
@@ -791,7 +790,7 @@ TEST(StepsEditor, TheFocusButtonTogglesTheFocusLayout)
     EXPECT_FALSE(desk.ws().browserVisible);
     EXPECT_EQ(desk.ws().editorMode, 5);
     tests::clickThroughPeer(steps.focusButton);
-    ASSERT_TRUE(tests::pumpUntil([&] { return !steps.isFocusLayout(); }, 2000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !steps.isFocusLayout(); }));
     flags = desk.ws().editorLayoutFlags();
     EXPECT_FALSE(flags.focusedEditor);
     EXPECT_TRUE(flags.browserVisible);
@@ -1059,7 +1058,7 @@ TEST(StepsOpening, UsedSoundsKeepsARowUnderThePointerUntilItLeaves)
 
     // The pointer leaves: the rows without hits go.
     desk.mouse({-40.0f, -40.0f}, {}, juce::Time::currentTimeMillis() + 100'000);
-    EXPECT_TRUE(tests::pumpUntil([&] { return steps.rowPitches() == std::vector<int>{36, 38}; }, 3000));
+    EXPECT_TRUE(tests::pumpUntil([&] { return steps.rowPitches() == std::vector<int>{36, 38}; }));
     EXPECT_TRUE(steps.heldRowPitches().empty());
 }
 
@@ -1150,7 +1149,7 @@ TEST(FirstSession, AToggledStepAndADrawnDrumNoteSoundInTheExportedMix)
     // Steps from its tab: the starter drum pattern's grid; a click on the kick's first step.
     tests::clickThroughPeer(w.toolbar().panelButtons[4]);
     ChannelRack& steps = w.stepsEditor();
-    ASSERT_TRUE(tests::pumpUntil([&] { return steps.isShowing() && steps.stepColumnCount() > 0; }, 3000))
+    ASSERT_TRUE(tests::pumpUntil([&] { return steps.isShowing() && steps.stepColumnCount() > 0; }))
         << "Steps shows no grid: " << steps.emptyGridText();
     const auto& rows = steps.rowPitches();
     const auto kick = std::find(rows.begin(), rows.end(), 36);
@@ -1201,7 +1200,7 @@ TEST(FirstSession, AToggledStepAndADrawnDrumNoteSoundInTheExportedMix)
             return !w.isJobRunning() && open.status().isNotEmpty() && !open.status().startsWith("Rendering ")
                 && !open.status().startsWith("Releasing ");
         },
-        120'000))
+        4 * tests::eventDeadline))
         << open.status();
     ASSERT_TRUE(open.status().startsWith("Saved ")) << open.status();
 

@@ -51,7 +51,7 @@ struct TakeOperationsFixture : ::testing::Test {
     const std::string& pass(int k) { return group.passes[static_cast<std::size_t>(k)].id; }
     bool settle()
     {
-        return tests::pumpUntil([this] { return !ws().isJobRunning(); }, 20'000);
+        return tests::pumpUntil([this] { return !ws().isJobRunning(); });
     }
     std::string status() { return open.status().toStdString(); }
     const RecordingState& state() { return *ws().session().currentRecording()->state; }

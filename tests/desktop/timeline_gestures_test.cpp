@@ -70,7 +70,7 @@ struct TimelineMouse {
     void click(juce::Point<float> at, Mods held = {}) { drag(at, at, held); }
     void settle()
     {
-        tests::pumpUntil([&] { return !open.ws().isJobRunning(); }, 20000);
+        tests::pumpUntil([&] { return !open.ws().isJobRunning(); });
         tests::pumpFor(30);
     }
     const MidiClip& midi(int track, const std::string& id)
@@ -673,7 +673,7 @@ TEST(TimelineMouse, AMovedClipKeepsItsPlaceThroughSaveAndReopen)
 
     tests::DesktopWorkspace again;
     again.ws().openProject(file);
-    tests::pumpUntil([&] { return !again.ws().isJobRunning(); }, 20000);
+    tests::pumpUntil([&] { return !again.ws().isJobRunning(); });
     tests::pumpFor(30);
     EXPECT_EQ(again.ws().currentSong(), written);
     file.deleteRecursively();

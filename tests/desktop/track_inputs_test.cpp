@@ -194,9 +194,9 @@ TEST(TrackInputCommands, TheInputMenuOpensAtTheClickedButton)
         // Towards the right of the button, so that a menu at the pointer would stand apart.
         const juce::Point<int> mouse(bounds.getRight() - 3, bounds.getCentreY());
         juce::Desktop::setMousePosition(mouse);
-        tests::pumpUntil(
-            [&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == mouse; },
-            500);
+        tests::pumpUntil([&] {
+            return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == mouse;
+        });
         const int before = juce::Desktop::getInstance().getNumComponents();
         button->triggerClick();
         juce::Component* menu = nullptr;

@@ -398,7 +398,7 @@ void answerFolderDialog(const std::optional<juce::String>& name)
     if (name.has_value())
         dialog->getTextEditor("name")->setText(*name);
     dialog->exitModalState(name.has_value() ? 1 : 0);
-    tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
+    tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
     tests::pumpFor(20);
 }
 

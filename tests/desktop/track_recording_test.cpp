@@ -6,6 +6,7 @@
 #include "tests/support/private_temporary_folder.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,7 @@ public:
     // Runs until the capture engine lets the take go to state 5 (or away).
     bool settle()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + tests::eventDeadline;
         while (current != nullptr && current->state != 5) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -358,7 +359,7 @@ TEST(TrackRecording, RecordDuringTheCountInCancelsAndLeavesNoTake)
     rig.tick(barFrames / 2);
     beginTrackRecording(rig); // Record again
     EXPECT_EQ(rig.status, "Cancelling count-in; waiting for input cleanup...");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + tests::eventDeadline;
     while (rig.current != nullptr && std::chrono::steady_clock::now() < end)
         rig.tick();
     EXPECT_EQ(rig.current, nullptr);
@@ -381,7 +382,7 @@ TEST(TrackRecording, ATakeOpensTheArmedInputsOnTheDevice)
     EXPECT_EQ(applied.front(), std::make_pair(true, true));
 
     beginTrackRecording(rig); // Record again cancels the count-in
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + tests::eventDeadline;
     while (rig.current != nullptr && std::chrono::steady_clock::now() < end)
         rig.tick();
     EXPECT_EQ(rig.current, nullptr);
@@ -396,7 +397,7 @@ TEST(TrackRecording, ATakeWithNothingCapturedEndsWithItsSentenceAndTheSongUnchan
     const Song before = rig.session.document();
     beginTrackRecording(rig);
     ASSERT_NE(rig.current, nullptr);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + tests::eventDeadline;
     while (rig.current != nullptr && std::chrono::steady_clock::now() < end)
         rig.tick(1'024);
     EXPECT_EQ(rig.current, nullptr);

@@ -65,7 +65,7 @@ TEST(UndoHistory, ListsTheStepsNewestFirstWithCountsAndBudget)
     desk.rename("Three", "Rename to Three");
     desk.ws().applyHistory(false);
     // The window follows the session on its own within a fifth of a second.
-    ASSERT_TRUE(tests::pumpUntil([&] { return panel->getNumRows() == 2; }, 1000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return panel->getNumRows() == 2; }));
 
     struct Case {
         int selector;
@@ -134,7 +134,7 @@ TEST(UndoHistory, ButtonsWaitWhileEditingIsRefused)
 
     const auto released = desk.holdJob();
     // A wait, not a time limit; a failed wait lets the job go, or closing would wait for it.
-    const bool refusedWhileHeld = tests::pumpUntil([&] { return !panel->undoControl().isEnabled(); }, 20000);
+    const bool refusedWhileHeld = tests::pumpUntil([&] { return !panel->undoControl().isEnabled(); });
     if (!refusedWhileHeld)
         released->store(true);
     ASSERT_TRUE(refusedWhileHeld);
@@ -143,7 +143,7 @@ TEST(UndoHistory, ButtonsWaitWhileEditingIsRefused)
     EXPECT_EQ(desk.ws().session().undoCount(), 1u);
 
     released->store(true);
-    ASSERT_TRUE(tests::pumpUntil([&] { return panel->undoControl().isEnabled(); }, 2000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return panel->undoControl().isEnabled(); }));
     tests::clickThroughPeer(panel->undoControl());
     EXPECT_EQ(desk.ws().session().undoCount(), 0u);
 }

@@ -147,11 +147,9 @@ TEST(ViewMenu, MenusOpenAtTheComponentOnlyWhileTheMouseIsOverIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         juce::Desktop::setMousePosition(c.mouse);
-        tests::pumpUntil(
-            [&] {
-                return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == c.mouse;
-            },
-            500);
+        tests::pumpUntil([&] {
+            return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == c.mouse;
+        });
         const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
         const auto options = menuOptionsFor(&button);
         if (c.atComponent) {

@@ -235,7 +235,7 @@ TEST(WorkflowEditors, AnOpenEditorFreezesWhenTheProjectMovesOn)
         tests::pumpFor(120);
         ASSERT_FALSE(editor.isStale()) << c.name;
         const Held held = c.change(desk);
-        const bool froze = tests::pumpUntil([&] { return editor.isStale(); }, 1000);
+        const bool froze = tests::pumpUntil([&] { return editor.isStale(); });
         if (held != nullptr)
             *held = true;
         ASSERT_TRUE(froze) << c.name;
@@ -357,7 +357,7 @@ TEST(WorkflowEditors, ApplyRemovesMainsHumAsOneUndoStep)
     EXPECT_EQ(editor.runningPreview(), desk.ws().auditionState().auditionIdentity());
     EXPECT_TRUE(desk.ws().auditionState().isAuditionPlaying());
     desk.press(desk.control<juce::TextButton>("cleanup.apply"));
-    ASSERT_TRUE(tests::pumpUntil([&] { return desk.window() == nullptr; }, 20000)) << desk.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return desk.window() == nullptr; })) << desk.status();
     EXPECT_EQ(desk.ws().session().undoCount(), undo + 1);
     EXPECT_EQ(desk.ws().session().undoLabel(), "Recording cleanup");
     EXPECT_FALSE(desk.ws().auditionState().isAuditionPlaying());
@@ -422,7 +422,7 @@ TEST(WorkflowEditors, ALightThemeRecoloursAnOpenEditorOnItsNextTick)
     auto& field = desk.control<juce::TextEditor>("cleanup.noise-start");
     const auto opaque = [](std::size_t index) { return juce::Colour(0xff000000u | themePaletteColour(index)); };
     setThemeMode(ThemeMode::light);
-    ASSERT_TRUE(tests::pumpUntil([&] { return desk.window()->getBackgroundColour() == opaque(1); }, 1000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return desk.window()->getBackgroundColour() == opaque(1); }));
     EXPECT_EQ(field.findColour(juce::TextEditor::backgroundColourId), opaque(3));
     const auto image = desk.cleanup()->createComponentSnapshot({0, 0, 8, 8});
     EXPECT_EQ(image.getPixelAt(2, 2), opaque(1));

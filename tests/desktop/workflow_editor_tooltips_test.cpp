@@ -105,7 +105,7 @@ TEST(WorkflowEditorTooltips, EveryControlAndTableCellHasATooltip)
              auto pitch = std::make_unique<desktop::PitchPanel>(snapshot, source.audioTrack, source.clip,
                                                                 desktop::WorkflowEditorCallbacks{});
              dynamic_cast<juce::Button*>(tests::controlById(*pitch, "pitch.analyze"))->triggerClick();
-             tests::pumpUntil([&] { return tests::controlById(*pitch, "pitch.use.0") != nullptr; }, 20000);
+             tests::pumpUntil([&] { return tests::controlById(*pitch, "pitch.use.0") != nullptr; });
              return pitch;
          },
          {"pitch.formants", "pitch.notes", "pitch.use.0", "pitch.cell.0.4", "pitch.cell.1.5", "workflow.close"},
@@ -127,7 +127,7 @@ TEST(WorkflowEditorTooltips, EveryControlAndTableCellHasATooltip)
              // A regular grid at 120 BPM gives the 1.1 s clip two interior beats, whose cells are editable.
              dynamic_cast<juce::TextEditor*>(tests::controlById(*timing, "timing.bpm"))->setText("120", true);
              dynamic_cast<juce::Button*>(tests::controlById(*timing, "timing.linear"))->triggerClick();
-             tests::pumpUntil([&] { return timing->draftMarkers().size() > 2; }, 20000);
+             tests::pumpUntil([&] { return timing->draftMarkers().size() > 2; });
              return timing;
          },
          {"timing.bpm", "timing.markers", "timing.cell.0.2", "timing.cell.1.3", "timing.pin.1", "workflow.close"},

@@ -219,7 +219,7 @@ TEST(WorkflowFrame, AChangedSourceFreezesTheEditorAndCancelsItsJob)
     f.current = false;
     // The editor notices on its own timer; how soon is the timer's business, not a wall-clock
     // bound a loaded machine could break.
-    ASSERT_TRUE(tests::pumpUntil([&] { return f.editor->isStale(); }, 5000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return f.editor->isStale(); }));
     EXPECT_EQ(f.status(), "The project or source selection changed. Close and reopen this editor.");
     EXPECT_EQ(f.editor->state(), Panel::State::stale);
     EXPECT_FALSE(f.editor->body().isEnabled());

@@ -140,7 +140,7 @@ TEST(WorkspaceDevices, TheStudioPanelTellsTheOutputTheEngineHasAndFollowsIt)
     ws.showStartPage(true);
     auto& playback = ws.startPage->content().studioValues[0];
     const auto shows = [&playback](const juce::String& text) {
-        return pumpUntil([&] { return playback.getText() == text && playback.getTooltip() == text; }, 3000);
+        return pumpUntil([&] { return playback.getText() == text && playback.getTooltip() == text; });
     };
     // Nothing tried yet: the chosen output.
     EXPECT_TRUE(shows("System default output")) << playback.getText();

@@ -71,13 +71,11 @@ struct KeysWorkspace : tests::DesktopWorkspace {
         if (ws().trackRecording == nullptr)
             return;
         tests::clickThroughPeer(ws().toolbar().recordButton);
-        tests::pumpUntil(
-            [&] {
-                if (ws().trackRecording != nullptr)
-                    ws().pumpSyntheticInput(1'024); // the capture ends on the engine's blocks
-                return ws().trackRecording == nullptr && !ws().isJobRunning();
-            },
-            10'000);
+        tests::pumpUntil([&] {
+            if (ws().trackRecording != nullptr)
+                ws().pumpSyntheticInput(1'024); // the capture ends on the engine's blocks
+            return ws().trackRecording == nullptr && !ws().isJobRunning();
+        });
     }
     // The engine on its synthetic device, as a take needs it.
     void readyToRecord()
@@ -293,7 +291,7 @@ TEST(WorkspaceJoins, AFloatingPanelWindowTakesShortcutsAndHoverHelpAsPartOfTheWo
     const auto centre = peer->getComponent().getLocalPoint(&hide, hide.getLocalBounds().getCentre()).toFloat();
     peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, centre, {},
                            juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-    EXPECT_TRUE(tests::pumpUntil([&] { return ws.hoverHelpReadout->body.getText() == hide.getTooltip(); }, 2000))
+    EXPECT_TRUE(tests::pumpUntil([&] { return ws.hoverHelpReadout->body.getText() == hide.getTooltip(); }))
         << ws.hoverHelpReadout->body.getText();
 }
 
@@ -324,7 +322,7 @@ TEST(WorkspaceJoins, AKeyAuditionWhoseReleaseNeverArrivedEndsOnTheNextTick)
                                     juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f,
                                     0.0f, &keys, &keys, now, at, now, 1, false));
     ASSERT_EQ(keys.auditionedPitch(), 66);
-    EXPECT_TRUE(tests::pumpUntil([&] { return keys.auditionedPitch() < 0; }, 1000));
+    EXPECT_TRUE(tests::pumpUntil([&] { return keys.auditionedPitch() < 0; }));
 }
 
 } // namespace

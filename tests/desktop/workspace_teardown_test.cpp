@@ -76,7 +76,7 @@ TEST(WorkspaceTeardown, NothingTicksOrDispatchesOnceClosingBegan)
     int ticks = 0;
     ws.mainMenuCommands = [&commands](int) { ++commands; };
     ws.joins.finishMidiLearnGestures = [&ticks](bool) { ++ticks; };
-    pumpUntil([&ticks] { return ticks > 1; }, 2000);
+    pumpUntil([&ticks] { return ticks > 1; });
     ASSERT_GT(ticks, 1);
     // The close pumps the message loop while it waits for the job: a menu command posted
     // meanwhile must find the workspace closing, and no tick may follow it.

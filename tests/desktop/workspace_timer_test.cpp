@@ -20,7 +20,7 @@ void publishTransport(ArrangementEngine& engine)
 
 bool statusBecomes(DesktopWorkspace& fixture, const juce::String& text)
 {
-    return pumpUntil([&] { return fixture.status() == text; }, 2000);
+    return pumpUntil([&] { return fixture.status() == text; });
 }
 
 TEST(WorkspaceTimer, AJobShowsItsProgressUntilItEnds)
@@ -60,7 +60,7 @@ TEST(WorkspaceTimer, TheLcdFollowsThePlayheadInTheChosenFormat)
     };
     for (const auto& c : cases) {
         ws.positionDisplay = c.display;
-        EXPECT_TRUE(pumpUntil([&] { return ws.positionReadout.getText() == c.text; }, 1000))
+        EXPECT_TRUE(pumpUntil([&] { return ws.positionReadout.getText() == c.text; }))
             << c.display << ": " << ws.positionReadout.getText();
         EXPECT_EQ(ws.positionCaption.getText(), juce::String(c.caption));
     }
@@ -74,7 +74,7 @@ TEST(WorkspaceTimer, TheLcdFollowsThePlayheadInTheChosenFormat)
     ws.arrangementEngine().seek(0.0);
     ws.arrangementEngine().playWithCountIn(CountIn::OneBar);
     publishTransport(ws.arrangementEngine());
-    EXPECT_TRUE(pumpUntil([&] { return ws.positionCaption.getText() == "COUNT-IN"; }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return ws.positionCaption.getText() == "COUNT-IN"; }));
     EXPECT_EQ(ws.positionReadout.getText(), juce::String("2.0 s"));
 }
 
@@ -95,7 +95,7 @@ TEST(WorkspaceTimer, TransportButtonsNameWhatTheyDoNext)
     ws.ensureAudioEngineReady();
     ws.arrangementEngine().play();
     publishTransport(ws.arrangementEngine());
-    EXPECT_TRUE(pumpUntil([&] { return play.getButtonText() == "Pause"; }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return play.getButtonText() == "Pause"; }));
     EXPECT_EQ(record.getButtonText(), juce::String("Record take"));
     EXPECT_EQ(loop.getButtonText(), juce::String("Loop: on"));
     EXPECT_EQ(click.getButtonText(), juce::String("Click: off"));
@@ -104,7 +104,7 @@ TEST(WorkspaceTimer, TransportButtonsNameWhatTheyDoNext)
     ws.arrangementEngine().pause();
     publishTransport(ws.arrangementEngine());
     ws.setSize(1150, 900); // narrower than 1,180 pixels: the short name
-    EXPECT_TRUE(pumpUntil([&] { return quickTake.getButtonText() == "Quick take"; }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return quickTake.getButtonText() == "Quick take"; }));
     EXPECT_EQ(play.getButtonText(), juce::String("Play"));
     ws.transportControls = {};
 }
@@ -177,23 +177,21 @@ TEST(WorkspaceTimer, HoverHelpExplainsTheControlUnderThePointerOrInFocus)
                                        juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
     };
     moveTo(pointed);
-    EXPECT_TRUE(pumpUntil([&] { return help.body.getText() == "Explains the pointed control."; }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return help.body.getText() == "Explains the pointed control."; }));
     EXPECT_EQ(help.title.getText(), juce::String("Pointed"));
 
     // Other test windows on the shared display may take the focus back: ask again until it stays.
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            if (!focused.hasKeyboardFocus(false)) {
-                ws.toFront(true);
-                focused.grabKeyboardFocus();
-            }
-            return help.body.getText() == "Explains the focused control.";
-        },
-        3000));
+    EXPECT_TRUE(pumpUntil([&] {
+        if (!focused.hasKeyboardFocus(false)) {
+            ws.toFront(true);
+            focused.grabKeyboardFocus();
+        }
+        return help.body.getText() == "Explains the focused control.";
+    }));
     EXPECT_EQ(help.body.getTooltip(), juce::String("Explains the focused control."));
 
     moveTo(silent);
-    EXPECT_TRUE(pumpUntil([&] { return help.body.getText() == "The panel around it."; }, 1000)) << help.body.getText();
+    EXPECT_TRUE(pumpUntil([&] { return help.body.getText() == "The panel around it."; })) << help.body.getText();
     EXPECT_EQ(help.title.getText(), juce::String("Control help"));
     for (juce::Component* child : std::initializer_list<juce::Component*>{&pointed, &focused, &panel})
         ws.removeChildComponent(child);

@@ -7,6 +7,7 @@
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -201,13 +202,7 @@ TEST(FreshRecovery, LiveAudioOfTheReplacedPackageKeepsPlayingUntilItsLastSourceG
     ASSERT_EQ(folders.size(), 1u);
 
     source.reset();
-    bool gone = false;
-    for (int attempt = 0; attempt < 500 && !gone; ++attempt) {
-        gone = !fs::exists(scratch / *folders.begin());
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(tests::waitUntil([&] { return !fs::exists(scratch / *folders.begin()); }));
 }
 
 } // namespace

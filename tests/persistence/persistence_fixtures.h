@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/waits.h"
 
 namespace velmora::tests {
 
@@ -92,11 +93,11 @@ public:
         };
     }
 
-    // Waits (up to a generous bound) until count results arrived.
+    // Waits until count results arrived (or the wait for them ends).
     std::vector<Result> waitFor(std::size_t count)
     {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return results.size() >= count; });
+        changed.wait_for(lock, tests::eventDeadline, [&] { return results.size() >= count; });
         return results;
     }
 

@@ -5,6 +5,7 @@
 #include "tests/persistence/persistence_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -391,8 +392,7 @@ TEST(PersistenceService, TheProgramsDispatcherDeliversOnTheMessageThread)
                                      delivered = std::move(result);
                                  });
         service.drain(false);
-        for (int turn = 0; turn < 200 && !delivered; ++turn)
-            messages->runDispatchLoopUntil(10);
+        tests::pumpUntil([&] { return static_cast<bool>(delivered); });
     }
     juce::MessageManager::deleteInstance();
     ASSERT_TRUE(delivered);

@@ -7,6 +7,7 @@
 #include "tests/persistence/persistence_fixtures.h"
 #include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 #include "persistence/persistence_service.h"
 #include "persistence/recording_publication.h"
@@ -188,14 +189,12 @@ TEST_F(RecordingPublication, RecoveryCheckpointsWithTakesAndFoldersAreSwappedInW
     // The second checkpoint is a new package moved into place, not the first one rewritten.
     EXPECT_NE(packageInodes[0], packageInodes[1]);
     // The swap leaves nothing private behind once its owners are gone.
-    bool clean = false;
-    for (int attempt = 0; attempt < 500 && !clean; ++attempt) {
-        clean = true;
+    const bool clean = tests::waitUntil([&] {
         for (const auto& entry : std::filesystem::directory_iterator(scratch.path))
-            clean = clean && !entry.path().filename().string().starts_with(".velmora-");
-        if (!clean)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+            if (entry.path().filename().string().starts_with(".velmora-"))
+                return false;
+        return true;
+    });
     EXPECT_TRUE(clean);
 }
 

@@ -12,6 +12,7 @@
 #include "persistence/recovery/recovery_folders.h"
 #include "tests/persistence/crash_loop_fixtures.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(RecoveryCrash, AKilledWriterLeavesValidEarlierStagesOrCleanRefusals)
         ASSERT_GT(child, 0);
         // Kill only once it is at work, at a random moment within its next few
         // folders (each takes some 30 ms, most of it flushing to disk).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + tests::eventDeadline;
         while (folderCount(parent) == before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         // However slow the disk, the first round gets at least one folder to its end.

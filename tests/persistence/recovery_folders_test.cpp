@@ -6,6 +6,7 @@
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -306,7 +307,7 @@ TEST(RecoveryFolders, ReleasingANewOwnerRemovesItsFolder)
     }();
     const auto outside = owner->directory;
     owner.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + tests::eventDeadline;
     while (fs::exists(outside) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(fs::exists(outside));

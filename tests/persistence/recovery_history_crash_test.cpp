@@ -30,6 +30,7 @@
 #include "tests/persistence/crash_loop_fixtures.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -295,7 +296,7 @@ void runCrashRounds(const std::string& scenario)
         if (round % 8 == 7) {
             // Every eighth worker finishes a step first, so that the rounds include
             // published work however loaded the machine is; it then dies mid-step.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + tests::eventDeadline;
             while (progress.steps().load(std::memory_order_acquire) == stepsBefore
                    && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));

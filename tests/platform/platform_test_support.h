@@ -4,6 +4,7 @@
 // folder, whole-file reads and writes, and the system's sha256sum.
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -46,19 +47,6 @@ inline std::string systemSha256(const std::filesystem::path& path)
     const std::size_t got = std::fread(digest, 1, 64, pipe);
     ::pclose(pipe);
     return std::string(digest, got);
-}
-
-// Polls the condition until it holds or the timeout passes; true when it held.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 inline unsigned permissionBits(const std::filesystem::path& path)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/waits.h"
+
 namespace velmora {
 namespace {
 
@@ -45,8 +47,7 @@ TEST(QuitSignals, EachQuitSignalIsCountedOnTheDescriptorInsteadOfEndingTheProces
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.toProcess ? ::kill(::getpid(), c.signal) : ::raise(c.signal), 0);
         // A signal to the process may land on another thread a moment later.
-        for (int i = 0; i < 1000 && !readable(signals.descriptor()); ++i)
-            ::usleep(1000);
+        tests::waitUntil([&] { return readable(signals.descriptor()); });
         EXPECT_TRUE(readable(signals.descriptor()));
         EXPECT_EQ(signals.take(), 1u);
         EXPECT_FALSE(readable(signals.descriptor()));

@@ -4,6 +4,7 @@
 #include "tests/project_format/media_fixtures.h"
 #include "tests/project_format/temp_folder.h"
 #include "tests/support/refusal.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -325,7 +326,7 @@ TEST_F(EmbeddedAudio, SmallAudioStaysResidentLargeAudioIsStagedWithItsDigest)
     }
     // Deleted with its source. The media cache's read-ahead worker may hold the
     // source for a moment and release it last, so the deletion can trail a little.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + tests::eventDeadline;
     while (!namesIn(scratch.path()).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(namesIn(scratch.path()).empty());

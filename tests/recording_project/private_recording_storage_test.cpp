@@ -6,6 +6,7 @@
 #include "recording_store/state/recording_state_error.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 // The reaper runs on its own thread: wait (boundedly) until it has finished this many leases.
 bool waitForReaped(std::uint64_t count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + tests::eventDeadline;
     while (recording_detail::reapedLeaseCount() < count) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -7,6 +7,7 @@
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/private_temporary_folder.h"
+#include "tests/support/waits.h"
 
 #include "recording_project/state_folder/recording_state_publication.h"
 #include "storage/media/audio_asset.h"
@@ -35,16 +36,11 @@ std::vector<float> readAllFrames(const AudioPCMSource& source)
     return samples;
 }
 
-// Polls a condition the reaper thread settles, for at most five seconds.
+// Polls a condition the reaper thread settles.
 template <class Condition>
 bool eventually(Condition condition)
 {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return tests::waitUntil(condition, tests::eventDeadline, std::chrono::milliseconds(10));
 }
 
 std::vector<fs::path> privateFoldersWithAudio(const fs::path& storage)

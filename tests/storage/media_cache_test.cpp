@@ -71,11 +71,7 @@ TEST_F(MediaCache, AForkedChildFindsEveryMediaLockFree)
         }
         int status = 0;
         pid_t done = 0;
-        for (int wait = 0; wait < 500 && done == 0; ++wait) {
-            done = ::waitpid(child, &status, WNOHANG);
-            if (done == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        tests::waitUntil([&] { return (done = ::waitpid(child, &status, WNOHANG)) != 0; });
         if (done == 0) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);

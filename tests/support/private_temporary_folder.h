@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/waits.h"
 
 namespace velmora::tests {
 
@@ -48,12 +49,7 @@ public:
     // Copies are removed by the retained-file worker once released elsewhere.
     bool waitUntilNoCopies() const
     {
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            if (retainedCopies().empty())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return waitUntil([this] { return retainedCopies().empty(); }, eventDeadline, std::chrono::milliseconds(10));
     }
 
     std::filesystem::path path;

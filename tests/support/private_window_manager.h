@@ -22,6 +22,7 @@
 
 #include "platform/contained_process.h"
 #include "tests/support/program_on_path.h"
+#include "tests/support/waits.h"
 #include "tests/support/x_display_open.h"
 
 namespace velmora::tests {
@@ -116,7 +117,7 @@ private:
         if (openDisplay && closeDisplay && internAtom && selectionOwner) {
             if (void* display = openDisplayOnceAccepted(openDisplay)) {
                 const unsigned long screen = internAtom(display, "WM_S0", 0);
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                const auto end = std::chrono::steady_clock::now() + eventDeadline;
                 while (!(managing = selectionOwner(display, screen) != 0) && !process->exitCode()
                        && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));

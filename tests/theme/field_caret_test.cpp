@@ -59,8 +59,8 @@ TEST(FieldCaret, BlinksOnlyInTheFieldThatHoldsTheFocus)
         })) << "the field never took the focus";
         EXPECT_TRUE(step.blinking->isBlinking());
         EXPECT_TRUE(step.blinking->isVisible()) << "shown as the focus comes";
-        EXPECT_TRUE(tests::pumpUntil([&] { return !step.blinking->isVisible(); }, 2000)) << "it never blinked";
-        EXPECT_TRUE(tests::pumpUntil([&] { return step.blinking->isVisible(); }, 2000)) << "it never came back";
+        EXPECT_TRUE(tests::pumpUntil([&] { return !step.blinking->isVisible(); })) << "it never blinked";
+        EXPECT_TRUE(tests::pumpUntil([&] { return step.blinking->isVisible(); })) << "it never came back";
         EXPECT_FALSE(step.resting->isBlinking()) << "the field that lost the focus";
         EXPECT_FALSE(step.resting->isVisible());
     }

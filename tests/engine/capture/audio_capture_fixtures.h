@@ -16,6 +16,7 @@
 #include "engine/capture/audio_capture_data.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/private_media_folder.h"
+#include "tests/support/waits.h"
 
 namespace velmora::tests {
 
@@ -43,11 +44,11 @@ inline AudioCaptureRequest captureRequest(std::vector<AudioCaptureDestination> d
     return r;
 }
 
-// Polls a condition another thread makes true; false after ten seconds.
+// Polls a condition another thread makes true; false when the wait for it ends.
 template <class Condition>
 bool eventually(Condition condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + tests::eventDeadline;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -5,6 +5,7 @@
 #include "instruments/stock_processor.h"
 #include "tests/instruments/editor/editor_window_fixtures.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,6 @@ void click(juce::Component& window, juce::Component& target)
     peer->handleMouseEvent(mouse, at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
                            time + 10);
     peer->handleMouseEvent(mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 20);
-}
-
-bool pumpUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 300 && !done(); ++i)
-        tests::pump(10);
-    return done();
 }
 
 // Keys as the chooser's window receives them from the window system.
@@ -82,7 +76,7 @@ TEST(PresetChooserField, TextTypedAsAPresetChooserOpensLandsInItsFileField)
         click(*editor, *button);
 
         juce::Component* chooser = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(tests::pumpUntil([&] {
             chooser = juce::Component::getCurrentlyModalComponent();
             return chooser != nullptr && chooser->isShowing();
         })) << "no chooser opened";
@@ -99,7 +93,7 @@ TEST(PresetChooserField, TextTypedAsAPresetChooserOpensLandsInItsFileField)
 
         juce::Component::SafePointer<juce::Component> open(chooser);
         press(*chooser, juce::KeyPress(juce::KeyPress::escapeKey));
-        EXPECT_TRUE(pumpUntil([&] { return open == nullptr || !open->isShowing(); })) << "Escape did not cancel";
+        EXPECT_TRUE(tests::pumpUntil([&] { return open == nullptr || !open->isShowing(); })) << "Escape did not cancel";
         editor.reset();
         tests::pump(20);
     }
