@@ -20,16 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // Waits (pumping nothing: the scan thread needs no message loop) until the scan ends,
-// at most as long as a dozen scanner runs at their time limit.
+// at most as long as a few scanner runs at their time limit.
 PluginScanStatus waitForScan(const PluginCatalog& catalog)
 {
-    for (int i = 0; i < 12 * tests::testScanTimeoutMs / 10; ++i) {
-        auto status = catalog.scanStatus();
-        if (!status.scanning)
-            return status;
-        std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "The scan did not end.";
+    if (!tests::waitUntil([&] { return !catalog.scanStatus().scanning; }, 4 * tests::eventDeadline, 10ms))
+        ADD_FAILURE() << "The scan did not end.";
     return catalog.scanStatus();
 }
 
@@ -62,8 +57,7 @@ struct ScanSetup {
     {
         std::filesystem::create_directories(plugins);
         for (const auto& name : names)
-            std::filesystem::copy(tests::testPluginBundle(name), plugins / (name + ".vst3"),
-                                  std::filesystem::copy_options::recursive);
+            add(name);
         options.catalogPath = (scratch / "PluginCatalog.json").string();
         options.scannerPath = tests::writeScript(scratch / "scanner",
                                                  "echo $$ >> '" + log.string() + "'\nexec '"
@@ -73,15 +67,29 @@ struct ScanSetup {
         options.scanTimeoutMs = tests::testScanTimeoutMs;
         options.includeDefaults = false;
     }
+    void add(const std::string& name)
+    {
+        std::filesystem::copy(tests::testPluginBundle(name), plugins / (name + ".vst3"),
+                              std::filesystem::copy_options::recursive);
+    }
 };
 
 TEST(PluginCatalog, ScanCataloguesGoodModulesMarksCrashAndHangAndLeavesNoProcess)
 {
-    ScanSetup setup({"Velmora Test Synth", "Velmora Test Effect", "Velmora Test Crash", "Velmora Test Hang"});
+    // The modules that end are scanned under a limit a loaded machine meets; the hanging
+    // one, added after them, under a short one (nothing ends it sooner).
+    ScanSetup setup({"Velmora Test Synth", "Velmora Test Effect", "Velmora Test Crash"});
     {
         PluginCatalog catalog(tests::testHost(), setup.options);
         ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
         EXPECT_FALSE(catalog.startScan(PluginScanMode::changes)); // one scan at a time
+        EXPECT_EQ(waitForScan(catalog).done, 3u);
+    }
+    setup.add("Velmora Test Hang");
+    setup.options.scanTimeoutMs = tests::hangScanTimeoutMs;
+    {
+        PluginCatalog catalog(tests::testHost(), setup.options);
+        ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
         const auto status = waitForScan(catalog);
         EXPECT_EQ(status.message, "");
         EXPECT_FALSE(status.cancelled);
@@ -196,8 +204,7 @@ TEST(PluginCatalog, CancelAndDestructionStopTheRunningScanner)
     {
         PluginCatalog catalog(tests::testHost(), setup.options);
         ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
-        while (lines(setup.log).empty())
-            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(tests::waitUntil([&] { return !lines(setup.log).empty(); }));
         catalog.cancelScan();
         const auto status = waitForScan(catalog);
         EXPECT_TRUE(status.cancelled);
@@ -206,8 +213,7 @@ TEST(PluginCatalog, CancelAndDestructionStopTheRunningScanner)
         EXPECT_EQ(catalog.entries()[0].status, PluginCatalogStatus::notScanned);
 
         ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
-        while (lines(setup.log).size() < 2)
-            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(tests::waitUntil([&] { return lines(setup.log).size() >= 2; }));
     } // destroyed while the scanner hangs
     for (const auto& pid : lines(setup.log))
         EXPECT_TRUE(tests::processIsGone(std::stoi(pid))) << pid;
@@ -227,7 +233,7 @@ TEST(PluginCatalog, PipesLoopsAndEscapingChildrenNeitherHoldNorOutliveTheScan)
     ::setenv("TMPDIR", temporary.c_str(), 1);
     const auto orphans = setup.scratch / "orphans.txt";
     ::setenv("VELMORA_TEST_ORPHAN_LOG", orphans.c_str(), 1);
-    setup.options.scanTimeoutMs = 20000;
+    setup.options.scanTimeoutMs = tests::testScanTimeoutMs;
     {
         PluginCatalog catalog(tests::testHost(), setup.options);
         ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));

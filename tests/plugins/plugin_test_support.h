@@ -7,7 +7,7 @@
 
 #include "plugins/plugin_catalog_entry.h"
 #include "plugins/plugin_format_host.h"
-#include "tests/support/sanitizer_build.h"
+#include "tests/support/waits.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,11 +15,13 @@
 
 namespace velmora::tests {
 
-// The time limit of one scanner run in the tests that scan the test modules: ample
-// for a good or a crashing module, short so that a hanging one costs little. Under
-// AddressSanitizer the scanner and the module it loads run far slower (a good module
-// takes some 1.8 s alone there, and more beside other tests), so the limit grows.
-inline constexpr std::int32_t testScanTimeoutMs = addressSanitizerBuild ? 10000 : 2500;
+// The time limit of one scanner run in the tests that scan the test modules: a good or
+// a crashing module ends within it on a loaded machine too (where, or under
+// AddressSanitizer, one run may take seconds).
+inline constexpr std::int32_t testScanTimeoutMs = static_cast<std::int32_t>(eventDeadline.count());
+// The limit of a run that must time out, the hanging module's: nothing ends it sooner,
+// so it is short.
+inline constexpr std::int32_t hangScanTimeoutMs = 2000;
 
 // The program-wide host, made on the test's main thread (the message thread).
 PluginFormatHost& testHost();

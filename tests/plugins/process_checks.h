@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 #include <sys/types.h>
-#include <chrono>
-#include <thread>
+
+#include "tests/support/waits.h"
 
 namespace velmora::tests {
 
@@ -32,15 +32,10 @@ inline bool processIsGoneNow(pid_t pid)
 }
 
 // A killed grandchild is not ours to wait for: its exit completes
-// asynchronously once the kernel schedules it, so allow it a moment.
+// asynchronously once the kernel schedules it, which a loaded machine may hold up.
 inline bool processIsGone(pid_t pid)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (processIsGoneNow(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return waitUntil([pid] { return processIsGoneNow(pid); }, eventDeadline, std::chrono::milliseconds(10));
 }
 
 } // namespace velmora::tests

@@ -45,7 +45,7 @@ protected:
     {
         PluginCatalogOptions options;
         options.scannerPath = tests::writeScript(scripts / ("scanner-" + std::to_string(++made)), body).string();
-        options.scanTimeoutMs = 20000;
+        options.scanTimeoutMs = tests::testScanTimeoutMs;
         return options;
     }
 
@@ -90,6 +90,7 @@ TEST_F(ScannerRunner, RealScannerCataloguesGoodModulesAndReportsCrashAndHang)
     EXPECT_TRUE(crash.classes.empty());
     EXPECT_EQ(crash.message.rfind(crashMessage, 0), 0u) << crash.message;
 
+    options.scanTimeoutMs = tests::hangScanTimeoutMs;
     const auto hang = runScannerProcess(candidateFor("Velmora Test Hang"), options, &cancel);
     EXPECT_EQ(hang.message, "Plug-in scan timed out.");
     EXPECT_FALSE(hang.cancelled);
@@ -221,13 +222,12 @@ TEST_F(ScannerRunner, TimeOutAndCancelEndTheWholeProcessGroup)
     };
     const auto beforeCancelledRun = linesWritten();
     std::atomic<bool> cancel{false};
-    options.scanTimeoutMs = 60000;
+    options.scanTimeoutMs = 2 * tests::testScanTimeoutMs;
     // Cancels once the scanner has started all three processes (on a loaded machine the shell
-    // may take longer than any fixed delay to get there), or after ten seconds at most.
+    // may take longer than any fixed delay to get there), or when the wait for them ends.
     std::thread canceller([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (linesWritten() < beforeCancelledRun + 3 && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tests::waitUntil([&] { return linesWritten() >= beforeCancelledRun + 3; }, tests::eventDeadline,
+                         std::chrono::milliseconds(10));
         cancel = true;
     });
     const auto cancelled = runScannerProcess(candidateFor("Velmora Test Synth"), options, &cancel);
@@ -250,7 +250,7 @@ TEST_F(ScannerRunner, ChildrenThatAModuleStartsEndWithItsScan)
 {
     PluginCatalogOptions options;
     options.scannerPath = VELMORA_SCANNER_PROGRAM;
-    options.scanTimeoutMs = 20000;
+    options.scanTimeoutMs = tests::testScanTimeoutMs;
     // Each module starts a child in a session of its own while it loads; one
     // then crashes the scanner, which leaves no room for a clean-up of its own.
     struct Case {
