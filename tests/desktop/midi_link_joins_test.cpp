@@ -180,9 +180,9 @@ TEST(MidiLearn, TheToolbarLevelAndPanSlidersOfferLearningForTheSelectedTrack)
         LearnableSlider& slider = k.pan ? c.panSlider : c.levelSlider;
         ASSERT_TRUE(slider.onMidiLearn);
         slider.onMidiLearn();
-        tests::pumpFor(30);
-        for (int wait = 0; k.trackSelected && wait < 100 && tests::openMenuItemTexts().isEmpty(); ++wait)
-            tests::pumpFor(10); // the menu opens asynchronously
+        tests::pumpFor(30); // without a track, the moment in which no menu may open
+        if (k.trackSelected) // the menu opens asynchronously
+            tests::pumpUntil([] { return !tests::openMenuItemTexts().isEmpty(); });
         const juce::StringArray texts = tests::openMenuItemTexts();
         EXPECT_EQ(texts.contains(k.title), k.trackSelected) << texts.joinIntoString(" | ");
         EXPECT_EQ(texts.isEmpty(), !k.trackSelected);

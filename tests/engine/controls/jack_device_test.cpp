@@ -26,19 +26,15 @@
 #include "tests/support/private_jack_server.h"
 #include "tests/support/private_temporary_folder.h"
 #include "tests/support/setup_skip.h"
+#include "tests/support/waits.h"
 
 namespace velmora {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+// Until `done` holds; a look may open a JACK client of its own, so not too often.
+bool waitFor(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return tests::waitUntil(done, tests::eventDeadline, std::chrono::milliseconds(20));
 }
 
 bool offersOutput(ArrangementEngine& engine, const std::string& name)
@@ -60,8 +56,7 @@ TEST(JackDevice, PlaysOnTheServerAndSurvivesItsLoss)
     ArrangementEngine engine;
     // The engine's own device types list JACK beside ALSA; the server's playback
     // client "system" appears once the server has started.
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)))
-        << "The JACK server's output never appeared.";
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); })) << "The JACK server's output never appeared.";
     for (const AudioOutputDevice& output : engine.availableAudioOutputs())
         if (output.name == "system") {
             EXPECT_EQ(output.sampleRates, std::vector<double>{48000.0});
@@ -90,14 +85,13 @@ TEST(JackDevice, PlaysOnTheServerAndSurvivesItsLoss)
     EXPECT_TRUE(engine.isLiveOutputReady());
 
     engine.play();
-    ASSERT_TRUE(waitFor([&] { return engine.positionSeconds() > 0.1; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(waitFor([&] { return engine.positionSeconds() > 0.1; }))
         << "The playhead did not move on the JACK server.";
     EXPECT_TRUE(engine.playbackError().empty());
 
     // The server goes away mid-play: the engine reports the lost output and stops.
     server.kill();
-    ASSERT_TRUE(waitFor([&] { return !engine.playbackError().empty(); }, std::chrono::seconds(10)))
-        << "The lost JACK server was never reported.";
+    ASSERT_TRUE(waitFor([&] { return !engine.playbackError().empty(); })) << "The lost JACK server was never reported.";
     EXPECT_EQ(engine.playbackError(), "The audio output changed or stopped; reload playback to reconnect.");
     EXPECT_FALSE(engine.isLiveOutputReady());
 
@@ -139,19 +133,16 @@ AudioDeviceSettings playbackAndFirstCapture()
 bool runCycles(const tests::JackTestClient& client, std::size_t cycles)
 {
     const std::size_t until = client.cyclesRun() + cycles;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (client.cyclesRun() < until) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
+    return tests::pumpUntil([&] { return client.cyclesRun() >= until; });
 }
 
-// The one port connected to `port`; empty when there is none or more than one.
+// The one port connected to `port`, once there is one; empty when none came or more
+// than one. A connection a device made shows in other clients' view of the graph only
+// from the server's next cycle, which a loaded machine may hold up.
 std::string onlyConnection(const tests::JackTestClient& client, const std::string& port)
 {
-    const std::vector<std::string> connected = client.connectionsOf(port);
+    std::vector<std::string> connected;
+    tests::waitUntil([&] { return !(connected = client.connectionsOf(port)).empty(); });
     return connected.size() == 1 ? connected.front() : std::string();
 }
 
@@ -167,7 +158,7 @@ TEST(JackDevice, ItsInputsMayBeCutOffAndConnectedAgainWhileItPlaysAndMonitors)
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
     ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
 
     engine.applyAudioDeviceSettings(playbackAndFirstCapture());
     const Song song = tests::audioSong(8); // silent but for the monitored input
@@ -278,7 +269,7 @@ TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
     ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
     engine.applyAudioDeviceSettings(playbackOnly());
     Song song = tests::audioSong(8);
     song.tracks[1].audioClips.push_back(tests::audioClip("noise", tests::uniqueNoiseAsset(8 * 48000), 0, 8 * 48000));
@@ -295,7 +286,8 @@ TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
     ASSERT_TRUE(patchbay.disconnect(out2, "system:playback_2"));
 
     engine.unload();
-    EXPECT_TRUE(onlyConnection(patchbay, heard).empty()) << "the ports stayed while the device was closed";
+    EXPECT_TRUE(tests::waitUntil([&] { return patchbay.connectionsOf(heard).empty(); }))
+        << "the ports stayed while the device was closed";
     engine.load(song, true, 48000.0);
     ASSERT_TRUE(engine.isLiveOutputReady());
     out1 = onlyConnection(patchbay, heard);
@@ -331,7 +323,7 @@ TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtThe
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
     engine.applyAudioDeviceSettings(playbackAndFirstCapture());
     const Song song = tests::audioSong(8);
     engine.load(song, true, 48000.0);
@@ -357,13 +349,12 @@ TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtThe
     ASSERT_TRUE(runCycles(*patchbay, 10));
 
     server->kill();
-    ASSERT_TRUE(waitFor([&] { return !engine.isLiveOutputReady(); }, std::chrono::seconds(10)))
-        << "The lost JACK server was never noticed.";
+    ASSERT_TRUE(waitFor([&] { return !engine.isLiveOutputReady(); })) << "The lost JACK server was never noticed.";
     patchbay.reset();
     server.reset();
     server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
     patchbay = std::make_unique<tests::JackTestClient>("VelmoraTest", 1, 1, 0);
     ASSERT_TRUE(patchbay->opened());
     ASSERT_TRUE(engine.reconnectAudioDevice());
@@ -388,7 +379,7 @@ TEST(JackDevice, AConnectionCutBecauseItsProgramQuitIsMadeAgainButOneCutByHandIs
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
     ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
     engine.applyAudioDeviceSettings(playbackOnly());
     const Song song = tests::audioSong(8);
     engine.load(song, true, 48000.0);
@@ -409,7 +400,7 @@ TEST(JackDevice, AConnectionCutBecauseItsProgramQuitIsMadeAgainButOneCutByHandIs
     ASSERT_TRUE(runCycles(*program, 3 * 48000 / 512));
 
     program.reset();
-    ASSERT_TRUE(waitFor([&] { return patchbay.connectionsOf(out1).size() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([&] { return patchbay.connectionsOf(out1).size() == 1; }));
     ASSERT_TRUE(engine.reconnectAudioDevice());
     ASSERT_TRUE(engine.isLiveOutputReady());
     using Connections = std::vector<std::pair<std::string, std::string>>;
@@ -466,14 +457,12 @@ TEST(JackDevice, AQuickTakeRecordsOnWhileItsInputIsCutOffAndConnectedAgain)
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
     tests::ScratchTemporaryFolder temporary; // where the take is written
-    ASSERT_TRUE(waitFor(
-        [] {
-            for (const auto& [type, name] : enumerateAudioInputDevices())
-                if (type == "JACK" && name == "system")
-                    return true;
-            return false;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([] {
+        for (const auto& [type, name] : enumerateAudioInputDevices())
+            if (type == "JACK" && name == "system")
+                return true;
+        return false;
+    }));
 
     tests::JackTestClient patchbay("VelmoraTest", 0, 1, 0);
     ASSERT_TRUE(patchbay.opened());
@@ -502,10 +491,11 @@ TEST(JackDevice, AQuickTakeRecordsOnWhileItsInputIsCutOffAndConnectedAgain)
     const std::vector<float> recorded = readMono(new juce::FileInputStream(juce::File(take.string())));
     std::filesystem::remove(take);
     const std::size_t frames = patchbay.cycleFrames();
-    ASSERT_GE(recorded.size(), 90 * frames);
+    const auto dropped = static_cast<std::size_t>(patchbay.xruns());
+    // Whole: every cycle of the hundred but those the server dropped.
+    ASSERT_GE(recorded.size() / frames + dropped, 90u) << "the server dropped " << dropped << " cycles";
     const tests::HeardPlacement placement =
         tests::placeHeardCycles(recorded, 0, recorded.size() / frames, frames, through24BitWav(signal));
-    const auto dropped = static_cast<std::size_t>(patchbay.xruns());
     EXPECT_LE(placement.misplaced, 2 * dropped)
         << placement.firstMisplaced << "; the server dropped " << dropped << " cycles";
     EXPECT_GE(placement.exact + placement.misplaced, 60u) << "the fed signal was not recorded";
@@ -526,7 +516,7 @@ TEST(JackDevice, AQuickTakeKnowsWhenTheMusicStartedAfterTheServerLostCycles)
     ASSERT_TRUE(server.running());
     tests::ScratchTemporaryFolder temporary; // where the take is written
     ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
     engine.applyAudioDeviceSettings(playbackAndFirstCapture());
     engine.load(tests::audioSong(8), true, 48000.0);
     ASSERT_TRUE(engine.isLiveOutputReady());
@@ -553,7 +543,7 @@ TEST(JackDevice, AQuickTakeKnowsWhenTheMusicStartedAfterTheServerLostCycles)
     const double played = juce::Time::getMillisecondCounterHiRes() / 1000.0;
     engine.seek(0.0);
     engine.play();
-    ASSERT_TRUE(waitFor([&] { return engine.positionSeconds() > 0.0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return engine.positionSeconds() > 0.0; }));
     const double heard = juce::Time::getMillisecondCounterHiRes() / 1000.0;
     ASSERT_TRUE(runCycles(patchbay, 5));
     engine.pause();
@@ -578,7 +568,7 @@ TEST(JackDevice, EachSideKeepsItsPatchWhileTheDeviceGainsAndLosesItsInput)
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
     ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
     const AudioDeviceSettings outputOnly = playbackOnly();
     engine.applyAudioDeviceSettings(outputOnly);
     engine.load(tests::audioSong(8), true, 48000.0);
