@@ -169,6 +169,13 @@ TEST(MidiLearn, TheToolbarLevelAndPanSlidersOfferLearningForTheSelectedTrack)
         SCOPED_TRACE(k.title);
         LinkWorkspace f;
         f.show();
+        // A menu closes at once while its program's window lacks the window system's
+        // focus, which a loaded machine gives late: the window holds it first, as a
+        // user's window does.
+        tests::pumpUntil([&] {
+            f.ws().grabKeyboardFocus();
+            return f.ws().hasKeyboardFocus(true);
+        });
         auto& c = f.ws().toolbar();
         const auto& tracks = f.ws().session().document().tracks;
         int lead = -1;
