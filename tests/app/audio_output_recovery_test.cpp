@@ -705,8 +705,7 @@ TEST(AudioOutputRecovery, AReconnectSaysTheOutputIsBackOnlyWhenItsOutputsAreConn
              EXPECT_TRUE(patchOutputs(patchbay, program.patched1, {program.patched2.front()}));
              program.client.reset();
              EXPECT_TRUE(tests::pumpUntil(
-                 [&] { return patchbay.connectionsOf(ownOut1).empty() && patchbay.connectionsOf(ownOut2).empty(); },
-                 30000));
+                 [&] { return patchbay.connectionsOf(ownOut1).empty() && patchbay.connectionsOf(ownOut2).empty(); }));
          },
          "The selected audio output is not connected, because the other ports are missing: Velmora:out_1 to "
          "VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > Reconnect audio device once they are "

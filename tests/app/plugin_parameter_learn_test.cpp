@@ -425,8 +425,7 @@ TEST(PluginParameterLearn,
                 [&] {
                     const PluginState* now = ws.currentSong().findPluginSlot(drumKit, eq.id);
                     return now != nullptr && now->state != eq.state;
-                },
-                30000));
+                }));
             ws.performMainMenuCommand(5002);
         }
         application.shutdown();

@@ -171,8 +171,7 @@ TEST(WindowAtRest, ATickThatFindsNothingChangedDoesNextToNothing)
         [&] {
             return workspace.currentSong().tracks.size() == 64 && !workspace.isStartPageShowing()
                 && !workspace.isJobRunning();
-        },
-        30000));
+        }));
     settle(window);
 
     // The device checks that run five times a second and once a second may allocate;

@@ -59,8 +59,7 @@ juce::Rectangle<int> settledSize(tests::XServerInput& x, juce::Component& window
             }
             agreed = now == window.getLocalBounds();
             return agreed && juce::Time::getMillisecondCounter() - since >= 400;
-        },
-        10000);
+        });
     return agreed ? seen : juce::Rectangle<int>();
 }
 
@@ -124,8 +123,7 @@ TEST(UnderAWindowManager, TheMainWindowComesUpOnceAtItsSizeAlsoWhenTheWindowMana
             [&] {
                 watch.read();
                 return watch.framedOnScreen(desk->window.getPeer()->getNativeHandle());
-            },
-            10000));
+            }));
         const auto sizes = mainWindowSizes(userArea());
         const juce::Rectangle<int> size(sizes.width, sizes.height);
         EXPECT_EQ(settledSize(desk->x, desk->window).toString(), size.toString());
@@ -217,8 +215,7 @@ TEST(UnderAWindowManager, BoxesAndDialogsComeUpAtTheirSizeAlsoWhenTheWindowManag
                 [&] {
                     watch.read();
                     return open != nullptr && watch.framedOnScreen(open->getPeer()->getNativeHandle());
-                },
-                10000));
+                }));
             const auto settled = settledSize(desk.x, *window);
             const auto size = box.size().value_or(window->getLocalBounds());
             EXPECT_EQ(settled.toString(), size.toString()) << "as the X server and the program have it";
