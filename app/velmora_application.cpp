@@ -120,9 +120,10 @@ void Application::displayWentAway(const char* display)
     if (launchRecovery != nullptr && sessionBegan && !unsaved)
         launchRecovery->markEndedNow();
     const bool recoveryOn = window != nullptr && window->workspace().settingsFolderWritable();
-    std::cerr << lostDisplayMessage(display, !unsaved         ? UnsavedAtDisplayLoss::none
-                                             : recoveryOn ? UnsavedAtDisplayLoss::keptByRecovery
-                                                          : UnsavedAtDisplayLoss::notKept)
+    std::cerr << lostDisplayMessage(display,
+                                    !unsaved         ? UnsavedAtDisplayLoss::none
+                                        : recoveryOn ? UnsavedAtDisplayLoss::keptByRecovery
+                                                     : UnsavedAtDisplayLoss::notKept)
               << std::endl;
 }
 

@@ -320,7 +320,6 @@ TEST(Application, ASelfCheckSetsItsExitCodeAndNeverJoinsTheRunningCopy)
     EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 
-
 // What a lost display leaves on standard error says what became of unsaved work, and
 // never promises a recovery that an unwritable settings folder turned off.
 TEST(Application, ALostDisplaysSentenceSaysWhatBecameOfUnsavedWork)

@@ -138,8 +138,7 @@ TEST(NoOutputGestures, AnInstrumentsEditorOpensWithoutAnOutput)
     ws.showInstrumentMenuFor(keys.id, nullptr);
     ASSERT_TRUE(tests::pumpUntil([] { return tests::pressOpenMenuItem("Open Velmora FM Keys"); }))
         << tests::openMenuItemTexts().joinIntoString(" | ").toStdString();
-    ASSERT_TRUE(
-        tests::pumpUntil([&] { return openEditorWindows() == before + 1 || tests::modalAlert() != nullptr; }));
+    ASSERT_TRUE(tests::pumpUntil([&] { return openEditorWindows() == before + 1 || tests::modalAlert() != nullptr; }));
     const juce::AlertWindow* box = tests::modalAlert();
     ASSERT_EQ(box, nullptr) << "a box opened instead of the editor: " << tests::alertMessage(*box);
     EXPECT_EQ(openEditorWindows(), before + 1);

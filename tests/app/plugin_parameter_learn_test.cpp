@@ -333,9 +333,9 @@ TEST(PluginParameterLearn,
         ASSERT_NE(application.mainWindow(), nullptr);
         desktop::Workspace& ws = application.mainWindow()->workspace();
         ArrangementEngine& engine = ws.arrangementEngine();
-        ASSERT_TRUE(tests::pumpUntil(
-            [&] { return ws.session().projectPath() == package && !ws.isJobRunning() && ws.isShowing(); }))
-            << ws.statusLine().getText();
+        ASSERT_TRUE(tests::pumpUntil([&] {
+            return ws.session().projectPath() == package && !ws.isJobRunning() && ws.isShowing();
+        })) << ws.statusLine().getText();
         ASSERT_FALSE(engine.isLoaded()) << "the output opens at the first Play";
 
         // The Mixer, expanded so that the inserts show, with the strip scrolled into view.
@@ -421,11 +421,10 @@ TEST(PluginParameterLearn,
             EXPECT_TRUE(tests::pumpUntil([&] { return std::abs(engineValue() - expected) < 1.0e-5f; }))
                 << engineValue() << ": " << ws.statusLine().getText();
             // At rest, the move is saved into the Drum Kit's EQ.
-            EXPECT_TRUE(tests::pumpUntil(
-                [&] {
-                    const PluginState* now = ws.currentSong().findPluginSlot(drumKit, eq.id);
-                    return now != nullptr && now->state != eq.state;
-                }));
+            EXPECT_TRUE(tests::pumpUntil([&] {
+                const PluginState* now = ws.currentSong().findPluginSlot(drumKit, eq.id);
+                return now != nullptr && now->state != eq.state;
+            }));
             ws.performMainMenuCommand(5002);
         }
         application.shutdown();

@@ -35,7 +35,6 @@ struct KeptLog final : juce::Logger {
     juce::StringArray lines;
 };
 
-
 TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
 {
     tests::GuiSession gui;
@@ -119,12 +118,10 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         workspace.edit([](Song& s) { s.title = "Other song, changed"; });
         bool saved = false;
         workspace.save(false, [&] { saved = true; });
-        EXPECT_TRUE(tests::pumpUntil(
-            [&] {
-                answerBoxes();
-                return saved;
-            }))
-            << boxes.joinIntoString("\n");
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            answerBoxes();
+            return saved;
+        })) << boxes.joinIntoString("\n");
         EXPECT_EQ(openProjectPackage(other).title, "Other song, changed");
 
         // A template's new project, then the end of the session.

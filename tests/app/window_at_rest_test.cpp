@@ -167,11 +167,10 @@ TEST(WindowAtRest, ATickThatFindsNothingChangedDoesNextToNothing)
     Application::Window window(true);
     auto& workspace = window.workspace();
     workspace.openProject(juce::File(juce::String(song.string())));
-    ASSERT_TRUE(tests::pumpUntil(
-        [&] {
-            return workspace.currentSong().tracks.size() == 64 && !workspace.isStartPageShowing()
-                && !workspace.isJobRunning();
-        }));
+    ASSERT_TRUE(tests::pumpUntil([&] {
+        return workspace.currentSong().tracks.size() == 64 && !workspace.isStartPageShowing()
+            && !workspace.isJobRunning();
+    }));
     settle(window);
 
     // The device checks that run five times a second and once a second may allocate;

@@ -50,16 +50,15 @@ juce::Rectangle<int> settledSize(tests::XServerInput& x, juce::Component& window
     juce::Rectangle<int> seen;
     bool agreed = false;
     auto since = juce::Time::getMillisecondCounter();
-    tests::pumpUntil(
-        [&] {
-            const auto now = x.screenBounds(window).withZeroOrigin();
-            if (now != seen || now != window.getLocalBounds()) {
-                seen = now;
-                since = juce::Time::getMillisecondCounter();
-            }
-            agreed = now == window.getLocalBounds();
-            return agreed && juce::Time::getMillisecondCounter() - since >= 400;
-        });
+    tests::pumpUntil([&] {
+        const auto now = x.screenBounds(window).withZeroOrigin();
+        if (now != seen || now != window.getLocalBounds()) {
+            seen = now;
+            since = juce::Time::getMillisecondCounter();
+        }
+        agreed = now == window.getLocalBounds();
+        return agreed && juce::Time::getMillisecondCounter() - since >= 400;
+    });
     return agreed ? seen : juce::Rectangle<int>();
 }
 
@@ -119,11 +118,10 @@ TEST(UnderAWindowManager, TheMainWindowComesUpOnceAtItsSizeAlsoWhenTheWindowMana
             manager.resume();
         }
         // Framed and on screen, as the X server has it.
-        ASSERT_TRUE(tests::pumpUntil(
-            [&] {
-                watch.read();
-                return watch.framedOnScreen(desk->window.getPeer()->getNativeHandle());
-            }));
+        ASSERT_TRUE(tests::pumpUntil([&] {
+            watch.read();
+            return watch.framedOnScreen(desk->window.getPeer()->getNativeHandle());
+        }));
         const auto sizes = mainWindowSizes(userArea());
         const juce::Rectangle<int> size(sizes.width, sizes.height);
         EXPECT_EQ(settledSize(desk->x, desk->window).toString(), size.toString());
@@ -211,11 +209,10 @@ TEST(UnderAWindowManager, BoxesAndDialogsComeUpAtTheirSizeAlsoWhenTheWindowManag
             }
             ASSERT_TRUE(opened) << "it did not open";
             juce::Component::SafePointer<juce::Component> open(window);
-            ASSERT_TRUE(tests::pumpUntil(
-                [&] {
-                    watch.read();
-                    return open != nullptr && watch.framedOnScreen(open->getPeer()->getNativeHandle());
-                }));
+            ASSERT_TRUE(tests::pumpUntil([&] {
+                watch.read();
+                return open != nullptr && watch.framedOnScreen(open->getPeer()->getNativeHandle());
+            }));
             const auto settled = settledSize(desk.x, *window);
             const auto size = box.size().value_or(window->getLocalBounds());
             EXPECT_EQ(settled.toString(), size.toString()) << "as the X server and the program have it";

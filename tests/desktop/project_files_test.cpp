@@ -651,8 +651,7 @@ TEST(ReplaceAndClose, AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks
             open.w().requestClose([&] { ++closed; });
         }
         if (!c.failure && !c.unsaved) {
-            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }))
-                << "a report held up a close that asks nothing";
+            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; })) << "a report held up a close that asks nothing";
             EXPECT_EQ(modals(), 0);
             continue;
         }
@@ -670,14 +669,13 @@ TEST(ReplaceAndClose, AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks
         EXPECT_EQ(tests::modalAlert(), told);
         told->triggerButtonClick("OK");
         if (!c.unsaved) {
-            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }))
-                << "the close did not go on after the OK";
+            EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; })) << "the close did not go on after the OK";
             EXPECT_EQ(modals(), 0);
             continue;
         }
-        ASSERT_TRUE(tests::pumpUntil(
-            [] { return tests::modalAlert() != nullptr && tests::modalAlert()->getName() == "Save this project?"; }))
-            << "the close did not go on after the OK";
+        ASSERT_TRUE(tests::pumpUntil([] {
+            return tests::modalAlert() != nullptr && tests::modalAlert()->getName() == "Save this project?";
+        })) << "the close did not go on after the OK";
         EXPECT_EQ(closed, 0);
         tests::modalAlert()->triggerButtonClick("Discard");
         EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; }));

@@ -44,9 +44,10 @@ void showReport(juce::MessageBoxIconType icon, const juce::String& title, const 
                 juce::Component* associated)
 {
     // Not under a held button: the box waits for the gesture's end.
-    if (holdWhileMouseButtonHeld(message, HeldBox::report, [icon, title, message, owner = juce::Component::SafePointer(associated)] {
-            showReport(icon, title, message, owner.getComponent());
-        }))
+    if (holdWhileMouseButtonHeld(message, HeldBox::report,
+                                 [icon, title, message, owner = juce::Component::SafePointer(associated)] {
+                                     showReport(icon, title, message, owner.getComponent());
+                                 }))
         return;
     if (auto* const box = showMessageBox(icon, title, message, associated))
         markAsReport(*box, message);
@@ -54,9 +55,10 @@ void showReport(juce::MessageBoxIconType icon, const juce::String& title, const 
 
 void showFailure(const juce::String& title, const juce::String& message, juce::Component* associated)
 {
-    if (holdWhileMouseButtonHeld(message, HeldBox::failure, [title, message, owner = juce::Component::SafePointer(associated)] {
-            showFailure(title, message, owner.getComponent());
-        }))
+    if (holdWhileMouseButtonHeld(message, HeldBox::failure,
+                                 [title, message, owner = juce::Component::SafePointer(associated)] {
+                                     showFailure(title, message, owner.getComponent());
+                                 }))
         return;
     if (auto* const box = showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message, associated))
         markAsFailure(*box);

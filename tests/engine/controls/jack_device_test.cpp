@@ -433,7 +433,7 @@ TEST(JackDevice, AProgramThatConnectedItselfIsLetGoOnceItQuitsButThePatchTheUser
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
     ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
     engine.applyAudioDeviceSettings(playbackOnly());
     const Song song = tests::audioSong(8);
     engine.load(song, true, 48000.0);
@@ -467,8 +467,7 @@ TEST(JackDevice, AProgramThatConnectedItselfIsLetGoOnceItQuitsButThePatchTheUser
     meter.reset();
     recorder.reset();
     ASSERT_TRUE(
-        waitFor([&] { return patchbay.connectionsOf(out1).size() == 1 && patchbay.connectionsOf(out2).size() == 1; },
-                std::chrono::seconds(10)));
+        waitFor([&] { return patchbay.connectionsOf(out1).size() == 1 && patchbay.connectionsOf(out2).size() == 1; }));
     using Connections = std::vector<std::pair<std::string, std::string>>;
     for (int reconnection = 0; reconnection < 2; ++reconnection) {
         ASSERT_TRUE(engine.reconnectAudioDevice());
@@ -486,7 +485,7 @@ TEST(JackDevice, AProgramThatConnectedItselfIsLetGoOnceItQuitsButThePatchTheUser
 
     // The device's patch outlives it in this process: the later tests find the default.
     meter.reset();
-    ASSERT_TRUE(waitFor([&] { return patchbay.connectionsOf(out2).size() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return patchbay.connectionsOf(out2).size() == 1; }));
     EXPECT_TRUE(setPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}}));
 }
 
