@@ -176,7 +176,6 @@ Workspace::Workspace(bool isolated_)
     // hides it when it drives the editors.
     showStartPage(true);
     startTimerHz(tickRateHz);
-    verticalBlankTicks = std::make_unique<juce::VBlankAttachment>(this, [this] { tickOnVerticalBlank(); });
 }
 
 juce::PopupMenu Workspace::createMainMenu(int index)
