@@ -607,6 +607,31 @@ bool exportRuns(const std::filesystem::path& folder)
     return false;
 }
 
+// Once the saved song "Saved song" is open in `desktop` (its window focused, the session
+// marked running), Export > Song mix (Ctrl+E), "Choose where to save..." and the offered
+// file beside the song, by the keyboard, until the export runs in `folder`; `mainWindow`
+// is the song's window. On a loaded machine the focus has been seen to end up nowhere
+// once the start-up windows came and went; a click on the main window gives it back.
+void exportTheOpenedSongsMix(tests::X11PropertyReader& x11, tests::XServerInput& input, Program& desktop,
+                             const juce::File& marker, const std::filesystem::path& folder, unsigned long& mainWindow)
+{
+    const std::string title = "Velmora \xe2\x80\x94 Saved song";
+    ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == title && markedRunning(marker); }, desktop))
+        << "the song never opened";
+    mainWindow = x11.windowsTitled(title).front();
+    const auto focused = [&](const char* window) { return [&x11, window] { return x11.focusedTitle() == window; }; };
+    input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
+    if (!waitUntil(focused("Export audio"), desktop, 5)) {
+        input.clickAtScreenCentre();
+        input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
+    }
+    ASSERT_TRUE(waitUntil(focused("Export audio"), desktop, 30));
+    input.tap(tests::xkeys::enter);
+    ASSERT_TRUE(waitUntil(focused("Save stereo WAV mix as"), desktop, 30));
+    input.tap(tests::xkeys::enter);
+    ASSERT_TRUE(waitUntil([&] { return exportRuns(folder); }, desktop, 30)) << "the export never started";
+}
+
 // At a logout the session asks the program to quit whenever it likes, also while a saved
 // song exports: SIGTERM, often with SIGHUP and SIGINT, or the window manager's close. The
 // quit waits for the export ("Velmora is still working"), and "Export finished", which
@@ -647,27 +672,8 @@ TEST(Program, AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved
         const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
         Program desktop(folders, {song.string()}, "desktop");
         ASSERT_TRUE(desktop.started());
-        const std::string title = "Velmora \xe2\x80\x94 Saved song";
-        ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == title && markedRunning(marker); }, desktop))
-            << "the song never opened";
-        const unsigned long mainWindow = x11.windowsTitled(title).front();
-
-        // Export > Song mix (Ctrl+E), "Choose where to save..." and the offered file, by
-        // the keyboard. On a loaded machine the focus has been seen to end up nowhere
-        // once the start-up windows came and went; a click on the main window gives it back.
-        const auto focused = [&](const char* window) {
-            return [&x11, window] { return x11.focusedTitle() == window; };
-        };
-        input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
-        if (!waitUntil(focused("Export audio"), desktop, 5)) {
-            input.clickAtScreenCentre();
-            input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
-        }
-        ASSERT_TRUE(waitUntil(focused("Export audio"), desktop, 30));
-        input.tap(tests::xkeys::enter);
-        ASSERT_TRUE(waitUntil(focused("Save stereo WAV mix as"), desktop, 30));
-        input.tap(tests::xkeys::enter);
-        ASSERT_TRUE(waitUntil([&] { return exportRuns(folders.path); }, desktop, 30)) << "the export never started";
+        unsigned long mainWindow = 0;
+        ASSERT_NO_FATAL_FAILURE(exportTheOpenedSongsMix(x11, input, desktop, marker, folders.path, mainWindow));
 
         switch (c.quit) {
         case Quit::terminate:
@@ -749,27 +755,8 @@ TEST(Program, AFailedExportDuringAQuitWaitsForItsOk)
         const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
         Program desktop(folders, {song.string()}, "desktop");
         ASSERT_TRUE(desktop.started());
-        const std::string title = "Velmora \xe2\x80\x94 Saved song";
-        ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == title && markedRunning(marker); }, desktop))
-            << "the song never opened";
-        const unsigned long mainWindow = x11.windowsTitled(title).front();
-
-        // Export > Song mix (Ctrl+E), "Choose where to save..." and the offered file beside
-        // the song, by the keyboard; a click on the main window gives back a focus lost
-        // while the start-up windows came and went.
-        const auto focused = [&](const char* window) {
-            return [&x11, window] { return x11.focusedTitle() == window; };
-        };
-        input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
-        if (!waitUntil(focused("Export audio"), desktop, 5)) {
-            input.clickAtScreenCentre();
-            input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
-        }
-        ASSERT_TRUE(waitUntil(focused("Export audio"), desktop, 30));
-        input.tap(tests::xkeys::enter);
-        ASSERT_TRUE(waitUntil(focused("Save stereo WAV mix as"), desktop, 30));
-        input.tap(tests::xkeys::enter);
-        ASSERT_TRUE(waitUntil([&] { return exportRuns(disk.path); }, desktop, 30)) << "the export never started";
+        unsigned long mainWindow = 0;
+        ASSERT_NO_FATAL_FAILURE(exportTheOpenedSongsMix(x11, input, desktop, marker, disk.path, mainWindow));
 
         if (c.windowManager)
             input.askWindowManagerToClose(mainWindow);
