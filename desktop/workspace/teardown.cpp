@@ -41,6 +41,7 @@ Workspace::~Workspace()
     if (isolated)
         recentProjectsOverride.deleteFile(); // a check leaves no file behind
     stopTimer();
+    verticalBlankTicks.reset();
     // Cancels the running job and waits for it with the message loop alive in 5 ms
     // slices; its completion then finds the workspace closing and does nothing.
     jobs.shutDown();

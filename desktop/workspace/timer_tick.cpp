@@ -2,7 +2,9 @@
 // threads report and brings the visible state in line. Each duty that can throw runs
 // guarded, so one failure does not stop the others; costly checks run once a second
 // (tick mod 20) or five times a second (tick mod 4). Nothing runs once closing began.
-// A tick at rest that finds its readouts' inputs unchanged formats nothing.
+// In a window the tick rides on the window's vertical blank, which the framework runs
+// anyway, so that at rest it adds no wake-up of the timer and message threads of its
+// own; a tick at rest that finds its readouts' inputs unchanged formats nothing.
 
 #include <cmath>
 
@@ -49,13 +51,34 @@ bool visibleInWindow(const juce::Component& component)
 
 void Workspace::timerCallback()
 {
+    // While the window's blanks come they tick; the timer only checks that they still do.
+    if (juce::Time::getMillisecondCounterHiRes() - lastVerticalBlankMs < verticalBlankLapseMs)
+        return;
+    if (getTimerInterval() != 1000 / tickRateHz)
+        startTimerHz(tickRateHz);
     tick();
+}
+
+void Workspace::tickOnVerticalBlank()
+{
+    // A check that stopped the timer drives the ticks itself (stopRefreshTimer).
+    if (!isTimerRunning())
+        return;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    lastVerticalBlankMs = now;
+    if (getTimerInterval() != blankWatchMs)
+        startTimer(blankWatchMs);
+    // A blank comes every 7-17 ms (at 60 Hz every 16 ms): the first at least 45 ms after
+    // the last tick keeps the rate close to twenty a second at any refresh rate.
+    if (now - lastTickMs >= 1000.0 / tickRateHz - 5.0)
+        tick();
 }
 
 void Workspace::tick()
 {
     if (closing)
         return;
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
     call(joins.finishMidiLearnGestures, false);
     if (tickCount % 20 == 10 && joins.midiLearnListening && joins.midiLearnListening())
         call(joins.refreshMidiLearnInputs);

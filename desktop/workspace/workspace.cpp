@@ -176,6 +176,7 @@ Workspace::Workspace(bool isolated_)
     // hides it when it drives the editors.
     showStartPage(true);
     startTimerHz(tickRateHz);
+    verticalBlankTicks = std::make_unique<juce::VBlankAttachment>(this, [this] { tickOnVerticalBlank(); });
 }
 
 juce::PopupMenu Workspace::createMainMenu(int index)

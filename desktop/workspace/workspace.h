@@ -1111,6 +1111,12 @@ public:
     WorkflowWindow* undoHistoryWindowForChecks() const noexcept { return undoHistoryWindow.get(); }
     // One tick of the timer, now.
     void tickForChecks() { tick(); }
+    // How many ticks ran, and whether the last came from the window's vertical blank.
+    int ticksForChecks() const noexcept { return tickCount; }
+    bool ticksOnVerticalBlankForChecks() const
+    {
+        return juce::Time::getMillisecondCounterHiRes() - lastVerticalBlankMs < verticalBlankLapseMs;
+    }
 
 private:
     void joinUndoHistory();
@@ -1245,9 +1251,18 @@ public:
     // ---- end of the MIDI controller links block ----
 
 private:
+    // Runs the tick on the window's vertical blank while the workspace has one, so that
+    // the tick wakes no thread of its own; the timer ticks instead without a window and
+    // checks once a second that the blanks still come. A stopped timer stops both.
     void timerCallback() override;
+    void tickOnVerticalBlank();
     void tick();
+    std::unique_ptr<juce::VBlankAttachment> verticalBlankTicks;
     static constexpr int tickRateHz = 20;
+    static constexpr int verticalBlankLapseMs = 500; // blanks missing this long: the timer ticks again
+    static constexpr int blankWatchMs = 1000; // the timer's period while the blanks tick
+    double lastTickMs = 0.0;
+    double lastVerticalBlankMs = -1.0e9;
     // Clip editing: fills clipCommands; the clipboards survive undo and other projects.
     void joinClipCommands();
     // Fills the hooks through which one area reaches another (area_joins.cpp).

@@ -4,11 +4,13 @@
 // nothing sounds.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/live_editor_host.h"
+#include "desktop/shell/rules/held_reports.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
@@ -152,6 +154,45 @@ TEST(NoOutputGestures, AnInstrumentsEditorOpensWithoutAnOutput)
     EXPECT_FALSE(ws.arrangementEngine().isPlaying());
     if (auto* shown = tests::modalAlert())
         shown->exitModalState(0);
+}
+
+// A failure that comes while a button is held waits for the release as a report does,
+// but a quit does not pass it: with nothing unsaved the close waits until the failure has
+// opened and been answered, as it waits for an open one.
+TEST(NoOutputGestures, AFailureWaitingForAHeldButtonHoldsUpAQuit)
+{
+    NoOutputDesk desk;
+    ASSERT_TRUE(desk.x.ready()) << "the display has no XTEST extension";
+    auto& ws = desk.ws();
+    // The playhead taken on the ruler, as in a drag.
+    const juce::Point<int> ruler = desk.onScreen({40.0f, static_cast<float>(desktop::TimelineView::rulerHeight / 2)});
+    const juce::String failure = "Not enough disk space for this audio export.";
+    desk.x.moveTo(ruler);
+    tests::pumpFor(100);
+    desk.x.pressAt(ruler);
+    ASSERT_TRUE(tests::pumpUntil([] { return desktop::mouseButtonHeld(); }));
+    ws.error(std::runtime_error(failure.toStdString()));
+    int closed = 0;
+    ws.requestClose([&] { ++closed; });
+    tests::pumpFor(300); // a proof of absence: nothing opens or closes under the button
+    EXPECT_EQ(tests::modalAlert(), nullptr);
+    EXPECT_EQ(closed, 0) << "the quit went on past a failure nobody saw";
+    desk.x.releaseButton();
+    // Both failures open once the button is up (the output's too: the ruler readied the
+    // song to play there); the close waits for every OK.
+    juce::StringArray told;
+    while (told.size() < 4 && tests::pumpUntil([] { return tests::modalAlert() != nullptr; })) {
+        juce::AlertWindow* const box = tests::modalAlert();
+        told.add(tests::alertMessage(*box));
+        tests::pumpFor(100); // a proof of absence: the close waits for the OK
+        EXPECT_EQ(closed, 0) << "the close did not wait for " << told.joinIntoString(" | ");
+        box->triggerButtonClick("OK");
+        ASSERT_TRUE(tests::pumpUntil([&] { return tests::modalAlert() != box; }));
+        if (tests::pumpUntil([&] { return closed == 1 || tests::modalAlert() != nullptr; }) && closed == 1)
+            break;
+    }
+    EXPECT_TRUE(told.contains(failure)) << told.joinIntoString(" | ");
+    EXPECT_EQ(closed, 1) << "the close did not go on after the OK";
 }
 
 } // namespace

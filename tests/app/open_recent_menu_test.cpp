@@ -61,14 +61,12 @@ TEST(OpenRecentMenu, FollowsAProjectMovedAwayAndBack)
         return item ? item->text : juce::String("(no item)");
     };
     EXPECT_EQ(label(), "Song");
-    // A check the start page began may still run, and a check asked for meanwhile is not
-    // started: let it end before the move, so that the one asked for below looks after it.
+    // A check the start page began may still run: the one asked for below follows it.
     const auto checkEnded = [&] {
         auto& status = *workspace.recentStatus();
         std::unique_lock lock(status.mutex);
         return status.changed.wait_for(lock, tests::eventDeadline, [&] { return !status.running; });
     };
-    ASSERT_TRUE(checkEnded());
 
     ASSERT_TRUE(song.moveFileTo(away));
     workspace.checkRecentProjects(workspace.loadRecentProjects(), true);

@@ -195,5 +195,23 @@ TEST(WindowAtRest, ATickThatFindsNothingChangedDoesNextToNothing)
     EXPECT_EQ(workspace.tempoReadout.getValue(), 96.0);
 }
 
+// In a shown window the tick rides on the window's vertical blank, at about its own rate;
+// a check that stops the refresh stops those ticks too, so that only what it drives runs.
+TEST(WindowAtRest, TheTickRidesOnTheWindowsBlanksAndStopsWithTheRefresh)
+{
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    Application::Window window(true);
+    auto& workspace = window.workspace();
+    const int first = workspace.ticksForChecks();
+    ASSERT_TRUE(tests::pumpUntil([&] { return workspace.ticksForChecks() >= first + 20; }));
+    EXPECT_TRUE(workspace.ticksOnVerticalBlankForChecks());
+
+    workspace.stopRefreshTimer();
+    const int stopped = workspace.ticksForChecks();
+    tests::pumpFor(500); // a proof of absence: ten ticks' time
+    EXPECT_EQ(workspace.ticksForChecks(), stopped) << "the window's blanks ticked a stopped refresh";
+}
+
 } // namespace
 } // namespace velmora

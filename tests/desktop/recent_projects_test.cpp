@@ -238,6 +238,29 @@ TEST(RecentProjects, OneCheckPerTwoSecondsUnlessForced)
     EXPECT_TRUE(recentProjectState(*status, second.getFullPathName()).checked);
 }
 
+// A forced check asked for while a long one runs is not dropped: the project moved
+// after the running check began is seen once the checks have ended.
+TEST(RecentProjects, AForcedCheckAskedForWhileOneRunsIsMadeAfterIt)
+{
+    ListFolder f;
+    std::vector<juce::File> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back(f.project("Missing " + juce::String(i) + ".vlmp"));
+    const auto moved = f.package("Moved.vlmp");
+    auto status = std::make_shared<RecentProjectStatus::Shared>();
+    startRecentProjectCheck(status, many, true);
+    {
+        const std::lock_guard lock(status->mutex);
+        ASSERT_TRUE(status->running) << "the first check ended before the second was asked for";
+    }
+    startRecentProjectCheck(status, {moved}, true);
+    std::unique_lock lock(status->mutex);
+    ASSERT_TRUE(status->changed.wait_for(lock, tests::eventDeadline, [&] { return !status->running; }));
+    lock.unlock();
+    const auto state = recentProjectState(*status, moved.getFullPathName());
+    EXPECT_TRUE(state.checked && state.exists);
+}
+
 TEST(RecentProjects, SameNamesShowTheirFolders)
 {
     ListFolder f;

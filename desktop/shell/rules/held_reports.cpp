@@ -1,5 +1,6 @@
 #include "desktop/shell/rules/held_reports.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,13 @@ std::vector<HeldReport>& heldReports()
     return held;
 }
 
+// What waits for the held boxes to open (a quit that must not pass a failure).
+std::vector<std::function<void()>>& afterOpening()
+{
+    static std::vector<std::function<void()>> waiting;
+    return waiting;
+}
+
 constexpr int pollMilliseconds = 50;
 
 // Asked again until the buttons are up; only while something waits.
@@ -35,6 +43,10 @@ void openWhenReleased()
         opening.swap(heldReports());
         for (HeldReport& report : opening)
             report.show();
+        std::vector<std::function<void()>> then;
+        then.swap(afterOpening());
+        for (auto& next : then)
+            next();
     });
 }
 
@@ -72,6 +84,21 @@ juce::StringArray dropHeldReports()
             messages.add(report.message);
     std::erase_if(held, [](const HeldReport& report) { return report.kind == HeldBox::report; });
     return messages;
+}
+
+bool heldFailureWaiting()
+{
+    const auto& held = heldReports();
+    return std::any_of(held.begin(), held.end(),
+                       [](const HeldReport& report) { return report.kind == HeldBox::failure; });
+}
+
+bool afterHeldFailuresOpen(std::function<void()> then)
+{
+    if (!heldFailureWaiting())
+        return false;
+    afterOpening().push_back(std::move(then));
+    return true;
 }
 
 } // namespace velmora::desktop

@@ -24,4 +24,11 @@ bool holdWhileMouseButtonHeld(const juce::String& message, HeldBox kind, std::fu
 // reports), in the order they came. Held failures stay held: a quit waits for them.
 juce::StringArray dropHeldReports();
 
+// Message thread. Whether a failure waits for the buttons to come up.
+bool heldFailureWaiting();
+
+// Message thread. When a failure is held: calls `then` once the held boxes have opened,
+// and returns true; otherwise returns false and keeps nothing.
+bool afterHeldFailuresOpen(std::function<void()> then);
+
 } // namespace velmora::desktop

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/shell/rules/held_reports.h"
 #include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/projects/starter_song.h"
 #include "project_templates/project_templates.h"
@@ -128,14 +129,20 @@ void Workspace::closeOnceBoxesAnswered(std::function<void()> closed)
     if (closeAsksNothing())
         dismissReports();
     auto* const box = juce::Component::getCurrentlyModalComponent();
+    auto pending = std::make_shared<std::function<void()>>(std::move(closed));
+    juce::Component::SafePointer<Workspace> self(this);
     if (box == nullptr) {
-        requestClose(std::move(closed));
+        // A failure that waits for a held button to come up is shown before the close.
+        if (afterHeldFailuresOpen([self, pending] {
+                if (self != nullptr)
+                    self->closeOnceBoxesAnswered(*pending);
+            }))
+            return;
+        requestClose(std::move(*pending));
         return;
     }
-    auto pending = std::make_shared<std::function<void()>>(std::move(closed));
     boxBeforeClose = box;
     closeAfterBox = pending;
-    juce::Component::SafePointer<Workspace> self(this);
     juce::ModalComponentManager::getInstance()->attachCallback(
         box, juce::ModalCallbackFunction::create([self, pending](int) {
             if (self == nullptr || self->closeAfterBox != pending)
@@ -233,9 +240,10 @@ void Workspace::requestClose(std::function<void()> closed)
         boxBeforeClose->toFront(true);
         return;
     }
-    // A report or a failure on top (a job that ended before the close came): the same rule.
+    // A report or a failure on top (a job that ended before the close came), or one that
+    // waits for a held button: the same rule.
     if (auto* const box = juce::Component::getCurrentlyModalComponent();
-        box != nullptr && (isReport(*box) || isFailure(*box))) {
+        (box != nullptr && (isReport(*box) || isFailure(*box))) || heldFailureWaiting()) {
         closeOnceBoxesAnswered(std::move(closed));
         return;
     }

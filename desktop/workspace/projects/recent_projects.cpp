@@ -239,24 +239,34 @@ void startRecentProjectCheck(const std::shared_ptr<RecentProjectStatus::Shared>&
     {
         const std::lock_guard lock(status->mutex);
         const auto now = juce::Time::getMillisecondCounter();
+        if (status->running && force) {
+            status->forcedNext = std::move(locations);
+            return;
+        }
         if (status->running || (!force && status->checkedOnce && now - status->lastStart < checkIntervalMs))
             return;
         status->checkedOnce = true;
         status->running = true;
         status->lastStart = now;
     }
-    auto check = [status, locations = std::move(locations)] {
-        for (const auto& location : locations) {
-            const auto file = manifestOf(location);
-            RecentProjectStatus::State state;
-            state.checked = true;
-            state.exists = location.hasFileExtension("vlmp") ? file.existsAsFile() : location.exists();
-            state.modified = state.exists ? file.getLastModificationTime().toMilliseconds() : 0;
-            storeRecentProjectState(*status, location, state);
-        }
-        {
+    auto check = [status, locations = std::move(locations)]() mutable {
+        for (;;) {
+            for (const auto& location : locations) {
+                const auto file = manifestOf(location);
+                RecentProjectStatus::State state;
+                state.checked = true;
+                state.exists = location.hasFileExtension("vlmp") ? file.existsAsFile() : location.exists();
+                state.modified = state.exists ? file.getLastModificationTime().toMilliseconds() : 0;
+                storeRecentProjectState(*status, location, state);
+            }
             const std::lock_guard lock(status->mutex);
-            status->running = false;
+            if (!status->forcedNext) {
+                status->running = false;
+                break;
+            }
+            locations = std::move(*status->forcedNext);
+            status->forcedNext.reset();
+            status->lastStart = juce::Time::getMillisecondCounter();
         }
         status->changed.notify_all();
     };

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -34,6 +35,8 @@ struct RecentProjectStatus {
         bool running = false;
         bool checkedOnce = false;
         std::uint32_t lastStart = 0; // juce::Time::getMillisecondCounter
+        // A forced check asked for while one runs: the running one checks these next.
+        std::optional<std::vector<juce::File>> forcedNext;
     };
 };
 
@@ -72,8 +75,9 @@ juce::String describeOpenedDate(std::int64_t timeMs, std::int64_t nowMs);
 // found back in place is recorded as existing).
 juce::StringArray recentProjectMenuLabels(const std::vector<RecentProject>& list, RecentProjectStatus::Shared& status);
 
-// Starts one detached check of the locations unless one runs, or (without force)
-// one started less than 2,000 ms ago.
+// Starts one detached check of the locations unless (without force) one runs or one
+// started less than 2,000 ms ago. A forced check asked for while one runs is made by the
+// running one right after, so that a project moved since the running one began is seen.
 void startRecentProjectCheck(const std::shared_ptr<RecentProjectStatus::Shared>& status,
                              std::vector<juce::File> locations, bool force);
 
