@@ -1,7 +1,7 @@
 // A musician working on a machine with no audio output: the sentence that says so
 // never opens a box under a held mouse button (it waits for the release, and comes
-// once), and an instrument's editor opens all the same, the status line saying why
-// nothing sounds.
+// once, and a quit meanwhile waits for it), and an instrument's editor opens all the
+// same, the status line saying why nothing sounds.
 
 #include <memory>
 #include <stdexcept>

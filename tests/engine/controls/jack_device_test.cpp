@@ -128,6 +128,26 @@ AudioDeviceSettings playbackAndFirstCapture()
     return settings;
 }
 
+// This thread as the message thread, a private server, and an engine that sees the
+// server's playback client.
+struct OnAPrivateServer {
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ArrangementEngine engine;
+
+    bool started()
+    {
+        return server.running() && waitFor([&] { return offersOutput(engine, "system"); });
+    }
+    // The device opened with `settings` and `song` loaded on it; whether its output is ready.
+    bool play(const Song& song, const AudioDeviceSettings& settings)
+    {
+        engine.applyAudioDeviceSettings(settings);
+        engine.load(song, true, 48000.0);
+        return engine.isLiveOutputReady();
+    }
+};
+
 // Lets `cycles` more of the server's cycles pass for `client` with the message loop
 // running, as it runs in the program (the device hears of connection changes there).
 bool runCycles(const tests::JackTestClient& client, std::size_t cycles)
@@ -154,16 +174,11 @@ TEST(JackDevice, ItsInputsMayBeCutOffAndConnectedAgainWhileItPlaysAndMonitors)
 {
     if (!tests::jackdInstalled())
         VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
-    juce::ScopedJuceInitialiser_GUI messageThread;
-    tests::PrivateJackServer server;
-    ASSERT_TRUE(server.running());
-    ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
-
-    engine.applyAudioDeviceSettings(playbackAndFirstCapture());
+    OnAPrivateServer jack;
+    ASSERT_TRUE(jack.started());
+    ArrangementEngine& engine = jack.engine;
     const Song song = tests::audioSong(8); // silent but for the monitored input
-    engine.load(song, true, 48000.0);
-    ASSERT_TRUE(engine.isLiveOutputReady());
+    ASSERT_TRUE(jack.play(song, playbackAndFirstCapture()));
     engine.setTrackInputs({{song.tracks[1].id, 0, -1, true}});
 
     tests::JackTestClient patchbay("VelmoraTest", 1, 1, 4 * 48000 / 512);
@@ -265,15 +280,12 @@ TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
 {
     if (!tests::jackdInstalled())
         VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
-    juce::ScopedJuceInitialiser_GUI messageThread;
-    tests::PrivateJackServer server;
-    ASSERT_TRUE(server.running());
-    ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
-    engine.applyAudioDeviceSettings(playbackOnly());
+    OnAPrivateServer jack;
+    ASSERT_TRUE(jack.started());
+    ArrangementEngine& engine = jack.engine;
     Song song = tests::audioSong(8);
     song.tracks[1].audioClips.push_back(tests::audioClip("noise", tests::uniqueNoiseAsset(8 * 48000), 0, 8 * 48000));
-    engine.load(song, true, 48000.0);
+    ASSERT_TRUE(jack.play(song, playbackOnly()));
 
     tests::JackTestClient patchbay("VelmoraTest", 1, 0, 2 * 48000 / 512);
     ASSERT_TRUE(patchbay.opened());
@@ -375,15 +387,10 @@ TEST(JackDevice, AConnectionCutBecauseItsProgramQuitIsMadeAgainButOneCutByHandIs
 {
     if (!tests::jackdInstalled())
         VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
-    juce::ScopedJuceInitialiser_GUI messageThread;
-    tests::PrivateJackServer server;
-    ASSERT_TRUE(server.running());
-    ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
-    engine.applyAudioDeviceSettings(playbackOnly());
-    const Song song = tests::audioSong(8);
-    engine.load(song, true, 48000.0);
-    ASSERT_TRUE(engine.isLiveOutputReady());
+    OnAPrivateServer jack;
+    ASSERT_TRUE(jack.started());
+    ArrangementEngine& engine = jack.engine;
+    ASSERT_TRUE(jack.play(tests::audioSong(8), playbackOnly()));
 
     tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
     ASSERT_TRUE(patchbay.opened());
@@ -429,15 +436,10 @@ TEST(JackDevice, AProgramThatConnectedItselfIsLetGoOnceItQuitsButThePatchTheUser
 {
     if (!tests::jackdInstalled())
         VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
-    juce::ScopedJuceInitialiser_GUI messageThread;
-    tests::PrivateJackServer server;
-    ASSERT_TRUE(server.running());
-    ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
-    engine.applyAudioDeviceSettings(playbackOnly());
-    const Song song = tests::audioSong(8);
-    engine.load(song, true, 48000.0);
-    ASSERT_TRUE(engine.isLiveOutputReady());
+    OnAPrivateServer jack;
+    ASSERT_TRUE(jack.started());
+    ArrangementEngine& engine = jack.engine;
+    ASSERT_TRUE(jack.play(tests::audioSong(8), playbackOnly()));
 
     const std::string out1 = "Velmora:out_1", out2 = "Velmora:out_2";
     tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
@@ -636,15 +638,11 @@ TEST(JackDevice, EachSideKeepsItsPatchWhileTheDeviceGainsAndLosesItsInput)
 {
     if (!tests::jackdInstalled())
         VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
-    juce::ScopedJuceInitialiser_GUI messageThread;
-    tests::PrivateJackServer server;
-    ASSERT_TRUE(server.running());
-    ArrangementEngine engine;
-    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }));
+    OnAPrivateServer jack;
+    ASSERT_TRUE(jack.started());
+    ArrangementEngine& engine = jack.engine;
     const AudioDeviceSettings outputOnly = playbackOnly();
-    engine.applyAudioDeviceSettings(outputOnly);
-    engine.load(tests::audioSong(8), true, 48000.0);
-    ASSERT_TRUE(engine.isLiveOutputReady());
+    ASSERT_TRUE(jack.play(tests::audioSong(8), outputOnly));
 
     tests::JackTestClient patchbay("VelmoraTest", 0, 1, 0);
     ASSERT_TRUE(patchbay.opened());
