@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -164,6 +165,26 @@ void chooseTheServersOutput(DeviceRig& rig)
     ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
 }
+
+// A private server whose output the window chose, and a patchbay client for the user's
+// hand in it.
+struct PatchableRig {
+    tests::PrivateJackServer server;
+    DeviceRig rig{nullptr};
+    std::optional<tests::JackTestClient> patchbay;
+
+    // Whether the server runs, the window plays on its output and the patchbay opened.
+    bool ready()
+    {
+        if (!server.running())
+            return false;
+        chooseTheServersOutput(rig);
+        if (::testing::Test::HasFatalFailure())
+            return false;
+        patchbay.emplace("VelmoraPatchbay", 0, 0, 0);
+        return patchbay->opened();
+    }
+};
 
 // Plays on the private server's output "system", then stops the server while the song
 // plays and waits until the window says so.
@@ -618,14 +639,10 @@ TEST(AudioOutputRecovery, AReconnectMakesAgainThePatchToAProgramThatQuitWhileThe
 {
     if (!tests::jackdInstalled())
         VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
-    auto server = std::make_unique<tests::PrivateJackServer>();
-    ASSERT_TRUE(server->running());
-    DeviceRig rig(nullptr);
-    chooseTheServersOutput(rig);
-    if (HasFatalFailure())
-        return;
-    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
-    ASSERT_TRUE(patchbay.opened());
+    PatchableRig jack;
+    ASSERT_TRUE(jack.ready());
+    DeviceRig& rig = jack.rig;
+    tests::JackTestClient& patchbay = *jack.patchbay;
 
     // By hand: out_1 leaves playback_1 and out_2 playback_2 for the program.
     PatchedProgram program;
@@ -645,14 +662,10 @@ TEST(AudioOutputRecovery, AProgramThatConnectedItselfAndQuitIsNotNamedAtEveryRec
 {
     if (!tests::jackdInstalled())
         VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
-    tests::PrivateJackServer server;
-    ASSERT_TRUE(server.running());
-    DeviceRig rig(nullptr);
-    chooseTheServersOutput(rig);
-    if (HasFatalFailure())
-        return;
-    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
-    ASSERT_TRUE(patchbay.opened());
+    PatchableRig jack;
+    ASSERT_TRUE(jack.ready());
+    DeviceRig& rig = jack.rig;
+    tests::JackTestClient& patchbay = *jack.patchbay;
 
     PatchedProgram program;
     startPatchedProgram(program, nullptr);
@@ -679,14 +692,10 @@ TEST(AudioOutputRecovery, AReconnectSaysTheOutputIsBackOnlyWhenItsOutputsAreConn
 {
     if (!tests::jackdInstalled())
         VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
-    tests::PrivateJackServer server;
-    ASSERT_TRUE(server.running());
-    DeviceRig rig(nullptr);
-    chooseTheServersOutput(rig);
-    if (HasFatalFailure())
-        return;
-    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
-    ASSERT_TRUE(patchbay.opened());
+    PatchableRig jack;
+    ASSERT_TRUE(jack.ready());
+    DeviceRig& rig = jack.rig;
+    tests::JackTestClient& patchbay = *jack.patchbay;
 
     PatchedProgram program;
     const struct {

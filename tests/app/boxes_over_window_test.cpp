@@ -95,7 +95,12 @@ TEST(UnderAWindowManager, AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndACl
     const tests::ChooserParts chooser;
     chooser.browser->setRoot(juce::File(juce::String(user.home.string())));
     chooser.field->setText("Mix");
-    chooser.field->grabKeyboardFocus();
+    // The field takes the key once the window manager has given the chooser's window the
+    // focus, which a loaded machine does late; until then Return would go elsewhere.
+    ASSERT_TRUE(tests::pumpUntil([&] {
+        chooser.field->grabKeyboardFocus();
+        return chooser.field->hasKeyboardFocus(false);
+    }));
     tests::pressKey(*chooser.field, juce::KeyPress(juce::KeyPress::returnKey));
     // Asked while the export runs: its completion comes through the message loop.
     ASSERT_TRUE(tests::pumpUntil([&] { return ws.isJobRunning(); }));
@@ -122,13 +127,14 @@ TEST(UnderAWindowManager, AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndACl
         ASSERT_EQ(box->getName(), title);
         ASSERT_TRUE(tests::pumpUntil([&] { return tests::PrivateWindowManager::frames(*box) || box->isShowing(); }));
         EXPECT_EQ(transientFor(x11, *box), windowOf(main)) << title;
+        juce::Component::SafePointer<juce::Component> asked(box);
         input.clickAt(main.getScreenBounds().getTopLeft() + juce::Point<int>(30, 60));
         tests::pumpFor(300);
+        ASSERT_NE(asked.getComponent(), nullptr) << "\"" << title << "\" went away at a click on the main window";
         auto* target = buttonOf(*box, button);
         ASSERT_NE(target, nullptr);
         // The click goes where the box is on the screen, once the program knows that place.
         EXPECT_TRUE(tests::pumpUntil([&] { return input.screenPlace(*box) == box->getScreenPosition(); }));
-        juce::Component::SafePointer<juce::Component> asked(box);
         input.click(*target);
         EXPECT_TRUE(tests::pumpUntil([&] { return asked == nullptr || !asked->isCurrentlyModal(); }))
             << "the click did not reach \"" << title << "\"";
