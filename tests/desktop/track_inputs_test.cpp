@@ -197,6 +197,12 @@ TEST(TrackInputCommands, TheInputMenuOpensAtTheClickedButton)
         tests::pumpUntil([&] {
             return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == mouse;
         });
+        // A menu closes at once while its program's window lacks the window system's
+        // focus, which a loaded machine gives late: the window holds it first.
+        tests::pumpUntil([&] {
+            ws.grabKeyboardFocus();
+            return ws.hasKeyboardFocus(true);
+        });
         const int before = juce::Desktop::getInstance().getNumComponents();
         button->triggerClick();
         juce::Component* menu = nullptr;
