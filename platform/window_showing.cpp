@@ -6,6 +6,7 @@
 #include "platform/window_showing.h"
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -37,15 +38,16 @@ juce::ComponentPeer* managedPeerOfWindow(::Display* display, ::Window window)
 } // namespace
 
 // The framework maps, unmaps, moves and resizes and destroys every window through its
-// table of the X library's entry points, on the message thread: the keeper's entries
-// take those places in the table and hand each call on, or keep it back. A window the
-// framework asked to map counts as on screen until it asks to unmap it, whether or not
-// the window manager has come to it yet.
+// table of the X library's entry points, and reads the server's events through it, on the
+// message thread: the keeper's entries take those places in the table and hand each call
+// on, or keep it back. A window the framework asked to map counts as on screen until it
+// asks to unmap it, whether or not the window manager has come to it yet.
 struct WindowShowingKeeper::Impl {
     using Map = juce::X11Symbols::XMapWindow;
     using Unmap = juce::X11Symbols::XUnmapWindow;
     using MoveResize = juce::X11Symbols::XMoveResizeWindow;
     using Destroy = juce::X11Symbols::XDestroyWindow;
+    using NextEvent = juce::X11Symbols::XNextEvent;
     struct Place {
         int x = 0, y = 0;
         unsigned int width = 1, height = 1;
@@ -56,11 +58,21 @@ struct WindowShowingKeeper::Impl {
     static inline Unmap frameworksUnmap = nullptr;
     static inline MoveResize frameworksMoveResize = nullptr;
     static inline Destroy frameworksDestroy = nullptr;
+    static inline NextEvent frameworksNextEvent = nullptr;
     // Whether a keeper lives: an entry of a later wrapper of the table may outlive it,
     // and then hands every call on.
     static inline bool keeping = false;
     static inline std::set<::Window> onScreen;
     static inline std::map<::Window, Place> keptBack;
+    // The window manager's frame (a window of the screen's root) that holds a window of
+    // ours, with the serial number of the event that told of it: numbers of windows that
+    // are gone are used again, by any client, and an older event about a window gone may
+    // still wait to be read.
+    struct Held {
+        ::Window window = 0;
+        unsigned long since = 0;
+    };
+    static inline std::map<::Window, Held> windowInFrame;
 
     static void map(::Display* display, ::Window window)
     {
@@ -69,6 +81,13 @@ struct WindowShowingKeeper::Impl {
             // resizing) while its program keeps it hidden.
             if (!peer->getComponent().isVisible())
                 return;
+            // The framework asks again for the place the program has a window at as it
+            // paints the window's first picture; after a window manager had framed the
+            // window, that could be the place read back while the new frame still stood in
+            // the top left corner, and the window went there. Painted before it goes on
+            // screen, the first picture asks for the place the program gave it.
+            peer->getComponent().repaint();
+            peer->performAnyPendingRepaintsNow();
             if (const auto kept = keptBack.find(window); kept != keptBack.end()) {
                 const Place place = kept->second;
                 keptBack.erase(kept);
@@ -99,7 +118,78 @@ struct WindowShowingKeeper::Impl {
     {
         onScreen.erase(window);
         keptBack.erase(window);
+        forgetFramesOf(window);
         frameworksDestroy(display, window);
+    }
+
+    static int nextEvent(::Display* display, ::XEvent* event)
+    {
+        const int result = frameworksNextEvent(display, event);
+        if (keeping && display == frameworkDisplay())
+            followFrames(display, *event);
+        return result;
+    }
+
+    // A window manager places a window by moving the frame it put the window in, and the
+    // window does not move within its frame: the framework hears of the place only when the
+    // window manager tells the window. A late one let the framework read the place while
+    // the new frame still stood in the top left corner, then moved the frame without a
+    // word: the box took itself for being in the corner, and its next resize moved it
+    // there. The framework hears of the frames' moves from the screen's root; a move of a
+    // frame that holds a window of ours is handed to that window as its own, and the
+    // framework reads its place again.
+    static void followFrames(::Display* display, ::XEvent& event)
+    {
+        switch (event.type) {
+        case ReparentNotify:
+            // Told to the window itself and to the root it left; taken once.
+            if (event.xreparent.event == event.xreparent.window) {
+                forgetFramesOf(event.xreparent.window);
+                if (managedPeerOfWindow(display, event.xreparent.window) != nullptr)
+                    if (const ::Window frame = frameOnRoot(display, event.xreparent.parent); frame != 0)
+                        windowInFrame[frame] = Held{event.xreparent.window, event.xreparent.serial};
+            }
+            break;
+        case ConfigureNotify:
+            if (const auto held = windowInFrame.find(event.xconfigure.window);
+                held != windowInFrame.end() && event.xconfigure.serial >= held->second.since) {
+                event.xconfigure.event = event.xconfigure.window = held->second.window;
+                event.xconfigure.above = None; // no restacking of the window itself
+            }
+            break;
+        case DestroyNotify:
+            if (const auto held = windowInFrame.find(event.xdestroywindow.window);
+                held != windowInFrame.end() && event.xdestroywindow.serial >= held->second.since)
+                windowInFrame.erase(held);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The window of the screen's root that holds `parent` (`parent` itself when it is one);
+    // 0 when `parent` is the root or is gone.
+    static ::Window frameOnRoot(::Display* display, ::Window parent)
+    {
+        for (::Window window = parent;;) {
+            ::Window root = 0, above = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (table->xQueryTree(display, window, &root, &above, &children, &count) == 0)
+                return 0;
+            if (children != nullptr)
+                table->xFree(children);
+            if (window == root)
+                return 0;
+            if (above == root)
+                return window;
+            window = above;
+        }
+    }
+
+    static void forgetFramesOf(::Window window)
+    {
+        for (auto frame = windowInFrame.begin(); frame != windowInFrame.end();)
+            frame = frame->second.window == window ? windowInFrame.erase(frame) : std::next(frame);
     }
 
     bool holdsTable = false;
@@ -118,6 +208,7 @@ struct WindowShowingKeeper::Impl {
             frameworksUnmap = std::exchange(table->xUnmapWindow, &unmap);
             frameworksMoveResize = std::exchange(table->xMoveResizeWindow, &moveResize);
             frameworksDestroy = std::exchange(table->xDestroyWindow, &destroy);
+            frameworksNextEvent = std::exchange(table->xNextEvent, &nextEvent);
         }
         keeping = true;
         holdsTable = true;
@@ -135,6 +226,7 @@ struct WindowShowingKeeper::Impl {
                     frameworksMoveResize(display, window, place.x, place.y, place.width, place.height);
         keptBack.clear();
         onScreen.clear();
+        windowInFrame.clear();
     }
 };
 

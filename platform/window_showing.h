@@ -9,7 +9,9 @@
 // manager as a request of its own; a window manager that came to them late let the
 // framework read back a size the window had only passed through, and the window's first
 // paint asked for that size again: "Save this project?" stayed without its buttons, a
-// recording window stayed at its smallest.
+// recording window stayed at its smallest. A late window manager also moved a box's frame
+// from the top left corner to its place without telling the box, which then took itself
+// for being in the corner and went there at its next resize.
 
 #include <memory>
 
@@ -20,8 +22,9 @@ namespace velmora {
 // window its program keeps hidden is dropped, and the sizes and places a window takes
 // while it is not on screen are kept back until it is shown, when the last of them goes
 // to the window manager as one request, just before the window itself. Pop-up windows,
-// which no window manager handles, are left as they are. Message thread; does nothing
-// without a display.
+// which no window manager handles, are left as they are. A window knows where the window
+// manager put it: each move of the frame that holds it counts as a move of the window.
+// Message thread; does nothing without a display.
 class WindowShowingKeeper {
 public:
     WindowShowingKeeper();
