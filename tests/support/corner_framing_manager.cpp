@@ -137,9 +137,6 @@ void CornerFramingManager::read()
     if (impl->display == nullptr)
         return;
     auto* x = impl->x;
-    // What the program asked of its windows reaches the server first.
-    if (::Display* program = juce::XWindowSystem::getInstance()->getDisplay())
-        x->xFlush(program);
     x->xSync(impl->display, False);
     while (x->xPending(impl->display) > 0) {
         ::XEvent event;
