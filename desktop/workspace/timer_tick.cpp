@@ -52,7 +52,7 @@ bool visibleInWindow(const juce::Component& component)
 void Workspace::timerCallback()
 {
     // While the window's blanks come they tick; the timer only checks that they still do.
-    if (juce::Time::getMillisecondCounterHiRes() - lastVerticalBlankMs < verticalBlankLapseMs)
+    if (blanksTicking())
         return;
     if (getTimerInterval() != 1000 / tickRateHz)
         startTimerHz(tickRateHz);

@@ -1113,10 +1113,7 @@ public:
     void tickForChecks() { tick(); }
     // How many ticks ran, and whether the last came from the window's vertical blank.
     int ticksForChecks() const noexcept { return tickCount; }
-    bool ticksOnVerticalBlankForChecks() const
-    {
-        return juce::Time::getMillisecondCounterHiRes() - lastVerticalBlankMs < verticalBlankLapseMs;
-    }
+    bool ticksOnVerticalBlankForChecks() const { return blanksTicking(); }
 
 private:
     void joinUndoHistory();
@@ -1256,6 +1253,11 @@ private:
     // checks once a second that the blanks still come. A stopped timer stops both.
     void timerCallback() override;
     void tickOnVerticalBlank();
+    // Whether the window's vertical blanks still come, so that they drive the ticks.
+    bool blanksTicking() const
+    {
+        return juce::Time::getMillisecondCounterHiRes() - lastVerticalBlankMs < verticalBlankLapseMs;
+    }
     void tick();
     std::unique_ptr<juce::VBlankAttachment> verticalBlankTicks;
     static constexpr int tickRateHz = 20;
