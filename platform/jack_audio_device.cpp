@@ -404,7 +404,10 @@ private:
         // Each clock read once, side by side: their difference moves JACK's time onto ours.
         const std::int64_t ours = juce::Time::getHighResolutionTicks(); // microseconds
         const auto theirs = static_cast<std::int64_t>(jack.time());
-        const std::int64_t sounds = ours + (static_cast<std::int64_t>(next) - theirs);
+        // A server that runs late (it lost cycles, or the machine is busy) still predicts
+        // the next cycle from its past rhythm, which can lie before this moment; output
+        // made now cannot sound before now.
+        const std::int64_t sounds = ours + std::max<std::int64_t>(static_cast<std::int64_t>(next) - theirs, 0);
         if (sounds <= 0)
             return false;
         nanoseconds = static_cast<std::uint64_t>(sounds) * 1000u;

@@ -64,7 +64,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args{"/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512"};
+        // A client's activation waits ten times the client timeout for the server's next
+        // cycle; on a machine busy with other work the default half second lets it fail
+        // ("did not start Velmora's client"), so the server waits as long as a test does.
+        std::vector<std::string> args{"/usr/bin/jackd", "-n", name, "-t", "10000"};
+        args.insert(args.end(), {"-d", "dummy", "-r", "48000", "-p", "512"});
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
