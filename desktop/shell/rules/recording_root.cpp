@@ -26,7 +26,7 @@ namespace {
 
 // Whether `folder` was empty, or held only empty folders, and is gone now. Links are
 // entries like files: never followed, never removed.
-bool removeIfEmpty(const std::filesystem::path& folder) noexcept
+bool removeIfEmpty(const std::filesystem::path& folder)
 {
     std::error_code error;
     bool empty = true;
