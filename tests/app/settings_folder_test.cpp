@@ -115,8 +115,9 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         const auto recordingFolder = folder / "Recording";
         const auto recordingType = std::filesystem::symlink_status(recordingFolder).type();
         const std::string title = settingsOff ? desktop::settingsFolderOffTitle : desktop::recordingFolderOffTitle;
-        const std::string sentence = settingsOff ? desktop::settingsFolderOffMessage(folder)
-                                                 : desktop::recordingFolderOffMessage(recordingFolder, c.recordingReason);
+        const std::string sentence = settingsOff
+            ? desktop::settingsFolderOffMessage(folder)
+            : desktop::recordingFolderOffMessage(recordingFolder, c.recordingReason);
 
         KeptLog log;
         int told = 0;

@@ -191,8 +191,8 @@ TEST(UserFolderWritable, AFolderTheUserMayNotWriteSaysWhose)
     std::string base = "/tmp/velmora-settings-XXXXXX";
     ASSERT_NE(::mkdtemp(base.data()), nullptr);
     const fs::path shared = base;
-    const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-        | fs::perms::others_read | fs::perms::others_exec;
+    const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+        | fs::perms::others_exec;
     fs::permissions(shared, everyone);
     fs::create_directories(shared / "theirs");
     fs::permissions(shared / "theirs", everyone);
@@ -204,9 +204,9 @@ TEST(UserFolderWritable, AFolderTheUserMayNotWriteSaysWhose)
     const int result = inChild([&] {
         if (administrator && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             return unavailable;
-        const std::string expected =
-            administrator ? "it belongs to the user " + owner + ", and this user may not write in it"
-                          : "this user may not write in it";
+        const std::string expected = administrator
+            ? "it belongs to the user " + owner + ", and this user may not write in it"
+            : "this user may not write in it";
         const auto folder = administrator ? shared / "theirs" : shared / "mine";
         return unusableFolderReason(folder, false) == expected ? 1 : 0;
     });
