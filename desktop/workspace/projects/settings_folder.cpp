@@ -1,6 +1,5 @@
 #include "desktop/workspace/projects/settings_folder.h"
 
-#include "desktop/shell/rules/recording_root.h"
 #include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/workspace.h"
 #include "platform/user_folder.h"
@@ -28,7 +27,7 @@ void Workspace::tellSettingsFolderOff()
         foldersOffSentence = juce::String::fromUTF8(settingsFolderOffMessage(userVelmoraFolder()).c_str());
     else if (!recordingFolderProblem.empty())
         foldersOffSentence = juce::String::fromUTF8(
-            recordingFolderOffMessage(recordingWorkspaceRoot(false), recordingFolderProblem).c_str());
+            recordingFolderOffMessage(userVelmoraFolder() / "Recording", recordingFolderProblem).c_str());
     if (foldersOffSentence.isEmpty())
         return;
     const auto text = foldersOffSentence;
