@@ -247,8 +247,14 @@ void Application::shutdown()
     // Without a window the session never began: a quit while "Start Velmora safely?" waits
     // for its answer leaves the marker as it was, so the next start asks again.
     const bool began = window != nullptr;
+    // A session whose settings could not keep its recordings kept them in a folder of its
+    // own in the temporary folder; one that kept nothing there leaves nothing behind.
+    const bool temporaryRecordings =
+        began && !window->workspace().isIsolated() && window->workspace().recordsInTemporaryFolder();
     boxesOverWindow.reset();
     window.reset();
+    if (temporaryRecordings)
+        desktop::removeEmptyTemporaryRecordingRoot();
     setPluginLoadObserver({});
     if (launchRecovery != nullptr && began)
         launchRecovery->mark(false, {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace juce {
 class File;
@@ -22,5 +23,12 @@ juce::File userVelmoraFile(const char* name);
 // write it, its file system is read-only, or the settings location names a file (which
 // stops the administrator too).
 bool userVelmoraFolderWritable();
+// Why `folder` cannot take Velmora's files, in words that follow its name ("it is a file,
+// not a folder"); empty when it can. Made when missing; a file is made in it and removed
+// again, since only writing shows a read-only file system, and the administrator passes
+// the permission bits. With `linkAllowed` a symbolic link to a folder counts as that
+// folder (a settings folder kept elsewhere); without it a link is refused, as for the
+// recording folder, whose files recovery moves and removes.
+std::string unusableFolderReason(const std::filesystem::path& folder, bool linkAllowed);
 
 } // namespace velmora

@@ -42,6 +42,16 @@ PluginCatalogOptions catalogueOptions(const juce::File& privateCatalogue)
     return options;
 }
 
+// Why the user's recording folder cannot be used; empty when it can.
+std::string recordingFolderReason()
+{
+    try {
+        return unusableFolderReason(recordingWorkspaceRoot(false), false);
+    } catch (const std::exception&) {
+        return "its path cannot be resolved";
+    }
+}
+
 } // namespace
 
 namespace {
@@ -65,6 +75,7 @@ Workspace::Workspace(bool isolated_)
       pluginCatalog(std::make_unique<PluginCatalog>(*pluginHost, catalogueOptions(catalogueOverride))),
       isolated(isolated_),
       settingsWritable(isolated_ || userVelmoraFolderWritable()),
+      recordingFolderProblem(isolated_ || !settingsWritable ? std::string() : recordingFolderReason()),
       jobs(*this,
            JobRunner::Hooks{
                [this] { return closing; },
@@ -73,7 +84,11 @@ Workspace::Workspace(bool isolated_)
                    if (browser != nullptr)
                        browser->stopPreview(true, true);
                },
-               [this](const juce::String& text) { status.setText(text, juce::dontSendNotification); },
+               [this](const juce::String& text) {
+                   // A folder that is off for the session stays said while nothing else is.
+                   const bool idle = text == "Ready" && foldersOffSentence.isNotEmpty();
+                   status.setText(idle ? foldersOffSentence : text, juce::dontSendNotification);
+               },
                [this](const std::exception& failure) { error(failure); },
                [this](const std::function<void()>& action) { runGuarded(action); },
                [this] { refresh(); },
@@ -170,8 +185,7 @@ Workspace::Workspace(bool isolated_)
     refresh();
     if (!isolated)
         initializeRecordingPersistence();
-    if (!settingsWritable)
-        tellSettingsFolderOff();
+    tellSettingsFolderOff();
     // Home is what the user sees first; a check's workspace opens on it as well and
     // hides it when it drives the editors.
     showStartPage(true);

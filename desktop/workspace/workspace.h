@@ -233,7 +233,15 @@ public:
     // did not, what lives there (recovery, Project History, recent projects, the layout,
     // controller links) is off for the session, and recordings go to a temporary folder.
     bool settingsFolderWritable() const noexcept { return settingsWritable; }
-    bool recordsInTemporaryFolder() const noexcept { return isolated || !settingsWritable; }
+    // Why the recording folder inside a writable settings folder could not be used when
+    // this workspace was made (unusableFolderReason); empty when it could, or when the
+    // settings folder itself is off. Then recovery and Project History, which keep their
+    // files in it, are off too, and recordings go to a temporary folder.
+    const std::string& recordingFolderUnusable() const noexcept { return recordingFolderProblem; }
+    bool recordsInTemporaryFolder() const noexcept
+    {
+        return isolated || !settingsWritable || !recordingFolderProblem.empty();
+    }
     bool hoverHelpShown() const noexcept { return hoverHelp; }
     juce::File recentProjectsFile() const { return isolated ? recentProjectsOverride : userRecentProjectsFile(); }
     TimelineView& timelineView() noexcept { return *timeline; }
@@ -1275,8 +1283,8 @@ private:
     std::shared_ptr<const ClipClipboard> heldClipClipboard;
     std::shared_ptr<const MultiTrackClipboard> heldMultiTrackClipboard;
     void initializeRecordingPersistence();
-    // Once, at the start of a session whose settings folder takes no file: why recovery,
-    // Project History and recent projects are off.
+    // Once, at the start of a session whose settings folder, or the recording folder in
+    // it, takes no file: why recovery, Project History and what else lives there are off.
     void tellSettingsFolderOff();
     void syncPanels();
     void openProjectFile(juce::File file, bool recovered);
@@ -1349,6 +1357,9 @@ private:
 
     const bool isolated;
     const bool settingsWritable;
+    const std::string recordingFolderProblem;
+    // What tellSettingsFolderOff said: the status line shows it where it would say "Ready".
+    juce::String foldersOffSentence;
     bool closing = false;
     bool panelSyncPending = false;
     int panelSyncs = 0;

@@ -321,12 +321,14 @@ TEST(Program, TheSessionMarkerLiesUnderXdgConfigHome)
     EXPECT_FALSE(std::filesystem::exists(folders / "home/.config/Velmora"));
 }
 
-// A settings folder the user cannot write costs the session only what lives there: a
-// saved song named on the command line opens all the same, with one box that says what
-// is off and none with the system's error text; the quit ends cleanly and nothing is made
-// where the settings belong. (The box's sentence, Open project... and a save:
+// A settings folder the user cannot write, or a recording folder in it that cannot be
+// used, costs the session only what lives there: a saved song named on the command line
+// opens all the same, with one box that says which folder and why and none with the
+// system's error text; the quit ends cleanly, nothing is made where the settings belong
+// or changed where the recording folder should be, and the temporary folder that took the
+// session's recordings instead is gone. (The box's sentence, Open project... and a save:
 // SettingsFolder.AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce.)
-TEST(Program, ASavedSongOpensWhenTheSettingsFolderCannotBeWritten)
+TEST(Program, ASavedSongOpensWhenTheSettingsFolderOrItsRecordingFolderCannotBeUsed)
 {
     if (std::getenv("DISPLAY") == nullptr)
         VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
@@ -334,22 +336,29 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderCannotBeWritten)
     tests::XServerInput input;
     if (!x11.ready() || !input.ready())
         VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
-    const char* const boxTitle = "Settings folder not writable";
+    const char* const settingsBox = "Settings folder not writable";
+    const char* const recordingBox = "Recording folder not usable";
     struct Case {
         const char* name;
-        std::filesystem::path settings; // under the private folders: a file stands at "file"
+        // Under the private folders: a file stands at "file"; "recording-*/Velmora/Recording"
+        // is no usable folder.
+        std::filesystem::path settings;
+        const char* boxTitle;
     };
     std::vector<Case> cases = {
-        {"XDG_CONFIG_HOME names a file", "file"},
-        {"XDG_CONFIG_HOME lies under a file", "file/config"},
+        {"XDG_CONFIG_HOME names a file", "file", settingsBox},
+        {"XDG_CONFIG_HOME lies under a file", "file/config", settingsBox},
+        {"the recording folder is a file", "recording-file", recordingBox},
+        {"the recording folder is a symbolic link", "recording-link", recordingBox},
     };
     // Permission bits stop only a user who is not the administrator; a read-only file
     // system stops the administrator too, here with a crashed session's marker and
     // recovery package in it (mounted in this test's own mount namespace).
-    if (::geteuid() != 0)
-        cases.push_back({"a read-only folder", "read-only"});
-    else if (::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        cases.push_back({"a read-only file system holding a crashed session's files", "kept"});
+    if (::geteuid() != 0) {
+        cases.push_back({"a read-only folder", "read-only", settingsBox});
+        cases.push_back({"a read-only recording folder", "recording-read-only", recordingBox});
+    } else if (::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        cases.push_back({"a read-only file system holding a crashed session's files", "kept", settingsBox});
     else
         std::cout << "No mount namespace: the read-only file system's case did not run.\n";
     for (const Case& c : cases) {
@@ -363,6 +372,15 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderCannotBeWritten)
         std::filesystem::create_directories(kept / "Velmora/Recording");
         saveProjectPackage(createProjectFromTemplate("house", true, ""), kept / "Velmora/Recording/Recovery.vlmp");
         std::ofstream(kept / "Velmora/Session.json") << "{\"uncleanSession\": true, \"loadingPlugin\": \"\"}";
+        std::filesystem::create_directories(folders / "recording-file/Velmora");
+        std::ofstream(folders / "recording-file/Velmora/Recording") << "not a folder";
+        std::filesystem::create_directories(folders / "recording-link/Velmora/elsewhere");
+        std::filesystem::create_directory_symlink("elsewhere", folders / "recording-link/Velmora/Recording");
+        std::filesystem::create_directories(folders / "recording-read-only/Velmora/Recording");
+        std::filesystem::permissions(folders / "recording-read-only/Velmora/Recording",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        const auto recording = folders / c.settings / "Velmora/Recording";
+        const auto recordingType = std::filesystem::symlink_status(recording).type();
         struct ReadOnly {
             std::filesystem::path path;
             bool mounted = false;
@@ -385,6 +403,7 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderCannotBeWritten)
         ASSERT_TRUE(desktop.started());
         const std::string title = "Velmora \xe2\x80\x94 Velmora song";
         const bool opened = waitUntil([&] { return !x11.windowsTitled(title).empty(); }, desktop);
+        const std::string boxTitle = c.boxTitle;
         const bool told = waitUntil([&] { return !x11.windowsTitled(boxTitle).empty(); }, desktop, 30);
         EXPECT_TRUE(opened) << "the song never opened";
         EXPECT_TRUE(told) << "nothing said why recovery is off";
@@ -407,6 +426,10 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderCannotBeWritten)
         EXPECT_TRUE(std::filesystem::is_regular_file(folders / "file"));
         EXPECT_TRUE(std::filesystem::is_empty(folders / "read-only"));
         EXPECT_FALSE(std::filesystem::exists(folders / "home/.config/Velmora"));
+        EXPECT_EQ(std::filesystem::symlink_status(recording).type(), recordingType);
+        for (const auto& entry : std::filesystem::directory_iterator(folders / "tmp"))
+            EXPECT_EQ(entry.path().filename().string().rfind("Velmora-Windows-recording-tests-", 0), std::string::npos)
+                << entry.path() << " was left behind";
     }
 }
 

@@ -1,8 +1,9 @@
 // A settings folder Velmora cannot write (a read-only profile, a settings location that
-// names a file) costs the session what lives there, never the user's projects: they open
-// and save, the start says once, in Velmora's words, what is off, and no box or log line
-// carries the system's own error text. (The real program:
-// Program.ASavedSongOpensWhenTheSettingsFolderCannotBeWritten.)
+// names a file), or a recording folder in it that cannot be used (a file, a link, a folder
+// of another user), costs the session what lives there, never the user's projects: they
+// open and save, the start says once, in Velmora's words, which folder and why, the status
+// line keeps saying it, and no box or log line carries the system's own error text. (The
+// real program: Program.ASavedSongOpensWhenTheSettingsFolderOrItsRecordingFolderCannotBeUsed.)
 
 #include "app/velmora_application.h"
 
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,13 +42,22 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
     tests::GuiSession gui;
     struct Case {
         const char* name;
-        // Makes the settings location unwritable under the private home; returns what
-        // XDG_CONFIG_HOME is set to.
+        // Breaks a folder under the private home; returns what XDG_CONFIG_HOME is set to.
         std::function<std::string(const tests::PrivateUserFolders&)> make;
+        // Empty: the settings folder itself is off. Else the recording folder is, for this.
+        std::string recordingReason;
     };
     const auto file = [](const std::filesystem::path& path) {
         std::ofstream(path) << "not a folder";
         return path;
+    };
+    // A settings folder that is there, with `entry` made in place of its recording folder.
+    const auto recording = [](std::function<void(const std::filesystem::path&)> entry) {
+        return [entry](const tests::PrivateUserFolders& user) {
+            std::filesystem::create_directories(user.config / "Velmora");
+            entry(user.config / "Velmora/Recording");
+            return user.config.string();
+        };
     };
     std::vector<Case> cases = {
         {"XDG_CONFIG_HOME names a file",
@@ -60,9 +71,16 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
              file(user.config);
              return std::string("relative");
          }},
+        {"the recording folder is a file", recording([&](const auto& path) { file(path); }),
+         "it is a file, not a folder"},
+        {"the recording folder is a symbolic link to a folder", recording([](const std::filesystem::path& path) {
+             std::filesystem::create_directories(path.parent_path() / "elsewhere");
+             std::filesystem::create_directory_symlink("elsewhere", path);
+         }),
+         "it is a symbolic link, not a folder"},
     };
     // Permission bits stop only a user who is not the administrator.
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         cases.push_back({"a folder the user may not write", [](const tests::PrivateUserFolders& user) {
                              const auto folder = user.home / "read-only";
                              std::filesystem::create_directories(folder);
@@ -70,6 +88,13 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
                                  folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
                              return folder.string();
                          }});
+        cases.push_back({"a recording folder the user may not write", recording([](const std::filesystem::path& path) {
+                             std::filesystem::create_directories(path);
+                             std::filesystem::permissions(
+                                 path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+                         }),
+                         "this user may not write in it"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tests::PrivateUserFolders user;
@@ -81,9 +106,18 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         Song second = createProjectFromTemplate("trap", true, "");
         second.title = "Other song";
         saveProjectPackage(second, other);
+        const auto temporary = user.home / "tmp";
+        std::filesystem::create_directories(temporary);
+        tests::ScopedEnvironmentValue temporaryValue("TMPDIR", temporary.string());
         tests::ScopedEnvironmentValue settings("XDG_CONFIG_HOME", c.make(user));
         const auto folder = userVelmoraFolder();
-        const std::string sentence = desktop::settingsFolderOffMessage(folder);
+        const bool settingsOff = c.recordingReason.empty();
+        const auto recordingFolder = folder / "Recording";
+        const auto recordingType = std::filesystem::symlink_status(recordingFolder).type();
+        const std::string title = settingsOff ? desktop::settingsFolderOffTitle : desktop::recordingFolderOffTitle;
+        const std::string sentence = settingsOff
+            ? desktop::settingsFolderOffMessage(folder)
+            : desktop::recordingFolderOffMessage(recordingFolder, c.recordingReason);
 
         KeptLog log;
         int told = 0;
@@ -93,7 +127,7 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
             if (auto* box = tests::modalAlert()) {
                 const auto text = tests::alertMessage(*box);
                 boxes.add(box->getName() + ": " + text);
-                if (box->getName() == desktop::settingsFolderOffTitle && text.toStdString() == sentence)
+                if (box->getName().toStdString() == title && text.toStdString() == sentence)
                     ++told;
                 box->exitModalState(0);
             }
@@ -102,7 +136,9 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         application->initialise(juce::String(song.string()).quoted());
         ASSERT_NE(application->mainWindow(), nullptr);
         auto& workspace = application->mainWindow()->workspace();
-        EXPECT_FALSE(workspace.settingsFolderWritable());
+        EXPECT_EQ(workspace.settingsFolderWritable(), !settingsOff);
+        EXPECT_EQ(workspace.recordingFolderUnusable(), c.recordingReason);
+        EXPECT_TRUE(workspace.recordsInTemporaryFolder());
         const auto opened = [&](const std::filesystem::path& path) {
             return [&workspace, path, &answerBoxes] {
                 answerBoxes();
@@ -111,6 +147,12 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         };
         EXPECT_TRUE(tests::pumpUntil(opened(song))) << boxes.joinIntoString("\n");
         EXPECT_EQ(workspace.currentSong().title, "Velmora song");
+        // Once its box is answered, the status line still says it.
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            answerBoxes();
+            return told > 0;
+        })) << boxes.joinIntoString("\n");
+        EXPECT_EQ(workspace.statusLine().getText().toStdString(), sentence);
 
         // Open project..., then a change saved over it.
         workspace.openProject(juce::File(juce::String(other.string())));
@@ -132,13 +174,21 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         application.reset();
 
         EXPECT_EQ(told, 1) << boxes.joinIntoString("\n");
-        EXPECT_EQ(boxes.size(), 1) << "only the settings folder's box:\n" << boxes.joinIntoString("\n");
+        EXPECT_EQ(boxes.size(), 1) << "only the box of the folder that is off:\n" << boxes.joinIntoString("\n");
         for (const auto& line : log.lines) {
             EXPECT_FALSE(line.contains("filesystem error")) << line;
             EXPECT_FALSE(line.startsWith("Project history")) << line;
         }
-        // Nothing was made where the settings belong.
-        EXPECT_FALSE(std::filesystem::is_directory(folder));
+        if (settingsOff) {
+            // Nothing was made where the settings belong.
+            EXPECT_FALSE(std::filesystem::is_directory(folder));
+        } else {
+            // What stood in place of the recording folder stays as it was.
+            EXPECT_EQ(std::filesystem::symlink_status(recordingFolder).type(), recordingType);
+            EXPECT_TRUE(std::filesystem::is_regular_file(folder / "RecentProjects.json")) << "recent projects are on";
+        }
+        // The session's temporary recording folder, which kept nothing, is gone.
+        EXPECT_TRUE(std::filesystem::is_empty(temporary)) << std::filesystem::directory_iterator(temporary)->path();
     }
 }
 

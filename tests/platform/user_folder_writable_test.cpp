@@ -5,8 +5,10 @@
 #include "platform/user_folder.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +143,77 @@ TEST(UserFolderWritable, AFolderTheUserMayNotWriteIsNotWritable)
     ASSERT_NE(result, unavailable) << "could not become the user nobody";
     ASSERT_NE(result, 2) << "a folder everyone may write was refused";
     EXPECT_EQ(result, 0);
+}
+
+// The one check for every folder Velmora keeps files in says why it cannot take them, in
+// the user's words, and calls a link a link only when it is one.
+TEST(UserFolderWritable, AnUnusableFolderSaysWhyInWords)
+{
+    tests::PrivateUserFolders user;
+    const auto base = user.home / "folders";
+    fs::create_directories(base / "elsewhere");
+    std::ofstream(base / "file") << "not a folder";
+    fs::create_directory_symlink("elsewhere", base / "link");
+    fs::create_directory_symlink("nowhere", base / "dangling");
+    ASSERT_EQ(::mkfifo((base / "pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        fs::path folder;
+        bool linkAllowed;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a missing folder is made", base / "new/Recording", false, ""},
+        {"a folder", base / "elsewhere", false, ""},
+        {"a file", base / "file", false, "it is a file, not a folder"},
+        {"neither file nor folder", base / "pipe", false, "it is not a folder"},
+        {"a path under a file", base / "file/Recording", false, "a file stands where a folder above it belongs"},
+        {"a link where none may be", base / "link", false, "it is a symbolic link, not a folder"},
+        {"a link to a folder where one may be", base / "link", true, ""},
+        {"a link to nothing", base / "dangling", true, "it is a symbolic link to nothing"},
+        {"a link to nothing where none may be", base / "dangling", false, "it is a symbolic link, not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(unusableFolderReason(c.folder, c.linkAllowed), c.reason);
+        if (c.reason.empty())
+            EXPECT_TRUE(fs::is_directory(c.folder) && fs::is_empty(c.folder)) << "the check left its file behind";
+    }
+    EXPECT_TRUE(fs::is_regular_file(base / "file"));
+    EXPECT_TRUE(fs::is_symlink(base / "dangling"));
+}
+
+// A folder another user made (Velmora once run as the administrator with this user's
+// home) is named as that user's; one's own folder without the write bit is this user's.
+// As root, the check runs as "nobody" in a child process.
+TEST(UserFolderWritable, AFolderTheUserMayNotWriteSaysWhose)
+{
+    std::string base = "/tmp/velmora-settings-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const fs::path shared = base;
+    const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+        | fs::perms::others_exec;
+    fs::permissions(shared, everyone);
+    fs::create_directories(shared / "theirs");
+    fs::permissions(shared / "theirs", everyone);
+    fs::create_directories(shared / "mine");
+    const bool administrator = ::geteuid() == 0;
+    if (!administrator)
+        fs::permissions(shared / "mine", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string owner = ::getpwuid(::geteuid()) != nullptr ? ::getpwuid(::geteuid())->pw_name : "";
+    const int result = inChild([&] {
+        if (administrator && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return unavailable;
+        const std::string expected = administrator
+            ? "it belongs to the user " + owner + ", and this user may not write in it"
+            : "this user may not write in it";
+        const auto folder = administrator ? shared / "theirs" : shared / "mine";
+        return unusableFolderReason(folder, false) == expected ? 1 : 0;
+    });
+    fs::permissions(shared / "mine", fs::perms::owner_all);
+    fs::remove_all(shared);
+    ASSERT_NE(result, unavailable) << "could not become the user nobody";
+    EXPECT_EQ(result, 1);
 }
 
 } // namespace

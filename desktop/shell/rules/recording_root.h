@@ -12,4 +12,9 @@ namespace velmora::desktop {
 // folder, so that checks never touch the user's recordings. Resolved, not created.
 std::filesystem::path recordingWorkspaceRoot(bool isolated);
 
+// Removes this process's temporary recording folder (recordingWorkspaceRoot(true)) when
+// it keeps nothing: its empty folders go, and with them the folder itself; any file in it
+// stays, and so does every folder on the way to one. Never throws.
+void removeEmptyTemporaryRecordingRoot() noexcept;
+
 } // namespace velmora::desktop

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the session says when Velmora's settings folder takes no file: projects still
-// open and save, but what keeps its files there is off until the next start.
+// What the session says when Velmora's settings folder, or its recording folder inside
+// it, takes no file: projects still open and save, but what keeps its files there is off
+// until the next start.
 
 #include <filesystem>
 #include <string>
@@ -13,5 +14,12 @@ inline constexpr const char* settingsFolderOffTitle = "Settings folder not writa
 
 // The sentence naming `folder` and what is off for the session.
 std::string settingsFolderOffMessage(const std::filesystem::path& folder);
+
+// The title of the box that says the recording folder cannot be used.
+inline constexpr const char* recordingFolderOffTitle = "Recording folder not usable";
+
+// The sentence naming the recording folder `folder`, why it cannot be used (`reason`, as
+// unusableFolderReason gives it) and what is off for the session.
+std::string recordingFolderOffMessage(const std::filesystem::path& folder, const std::string& reason);
 
 } // namespace velmora::desktop

@@ -58,9 +58,10 @@ void logLine(const std::string& text)
 
 void Workspace::initializeRecordingPersistence()
 {
-    // A settings folder that takes no file has no room for recovery or history: the
-    // start has said so once.
-    if (persistence != nullptr || persistenceFailed || historyClosing || !settingsWritable)
+    // A settings folder, or a recording folder in it, that takes no file has no room for
+    // recovery or history: the start has said so once.
+    if (persistence != nullptr || persistenceFailed || historyClosing || !settingsWritable
+        || !recordingFolderProblem.empty())
         return;
     try {
         recoveryPackagePath = recordingWorkspaceRoot(isolated) / "Recovery.vlmp";
