@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,7 +130,15 @@ pid_t startLimited(const UserFolder& folder, uid_t user, int threads, std::strin
 struct Ending {
     int exitCode = -1; // 128 + signal when a signal ended it; -1 when it outlived the wait
     bool sawDesktop = false;
+    bool painted = false; // the main window showed more than the black of an unpainted one
 };
+
+// Whether the middle of the screen, where the main window lies, shows anything but black.
+bool paintedAtCentre(const tests::X11PropertyReader& x)
+{
+    const auto pixels = x.screenPixels(300, 300, 100, 100);
+    return std::any_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return pixel != 0; });
+}
 
 Ending run(const tests::X11PropertyReader& x, const UserFolder& folder, uid_t user, int threads)
 {
@@ -150,8 +159,14 @@ Ending run(const tests::X11PropertyReader& x, const UserFolder& folder, uid_t us
          !ended && std::chrono::steady_clock::now() < deadline;) {
         for (const auto& title : x.titles())
             ending.sawDesktop = ending.sawDesktop || title.rfind("Velmora \xe2\x80\x94 ", 0) == 0;
-        if (ending.sawDesktop)
+        if (ending.sawDesktop) {
+            // Every repaint waits for the framework's timer thread, which may have been
+            // refused at the start.
+            for (const auto paintDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 !(ending.painted = paintedAtCentre(x)) && std::chrono::steady_clock::now() < paintDeadline;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             break;
+        }
         ended = reap(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -196,6 +211,10 @@ TEST(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
         // The desktop came up, and its quit request ended it: no abort, no hang, no bare
         // system text (a worker it could not start is named in its status line).
         EXPECT_TRUE(ending.sawDesktop) << err;
+        // From four threads on there is room for the window's timer thread once the
+        // start-up's own threads have ended; at fewer it never gets one.
+        if (threads >= 4)
+            EXPECT_TRUE(ending.painted) << "the window stayed black\n" << err;
         EXPECT_EQ(ending.exitCode, 0) << err;
         EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
         EXPECT_EQ(err.find("Resource temporarily unavailable"), std::string::npos) << err;
@@ -216,7 +235,9 @@ bool titled(const tests::X11PropertyReader& x, const std::string& text)
 // may refuse: "Velmora could not start a worker thread: ..." in a box titled "Velmora"
 // over the untitled song. That refusal is over and puts nothing at stake, so the
 // session's quit at logout (SIGTERM) closes the box as a report: the sentence goes to
-// standard error and the program ends with status 0 and the session marked ended.
+// standard error and the program ends with status 0 and the session marked ended. From
+// four threads on the window paints, although the open's thread may have taken the
+// place of the framework's timer thread at the start.
 TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
 {
     if (std::getenv("DISPLAY") == nullptr)
@@ -253,6 +274,13 @@ TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         boxes += box ? 1 : 0;
+        // The open's thread takes the place the window's timer thread would have had at
+        // the start; once it has ended the window paints (at fewer than four threads
+        // there is never room for it).
+        bool painted = false;
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !gone && threads >= 4 && !(painted = paintedAtCentre(x)) && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!gone) {
             ::kill(child, SIGTERM);
             for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -273,6 +301,8 @@ TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
         EXPECT_EQ(exitCode, 0) << (box ? "the quit waited for the refusal's OK\n" : "") << err;
         if (box)
             EXPECT_NE(err.find("Velmora: " + refused + "\n"), std::string::npos) << err;
+        if (threads >= 4)
+            EXPECT_TRUE(painted) << "the window stayed black";
         const juce::File marker(juce::String((folder.path / "home/.config/Velmora/Session.json").string()));
         if (marker.existsAsFile())
             EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << marker.loadFileAsString();
