@@ -15,6 +15,7 @@
 #include "model/song.h"
 #include "platform/display_loss.h"
 #include "platform/quit_signals.h"
+#include "platform/timer_thread_retry.h"
 #include "platform/user_folder.h"
 #include "selfchecks/self_check_dispatch.h"
 
@@ -109,6 +110,9 @@ void Application::initialise(const juce::String& commandLine)
     }
     displayLoss = std::make_unique<DisplayLossEnding>([this](const char* display) { displayWentAway(display); });
     watchQuitSignals();
+    // Under a thread limit the framework's timer thread may be refused, and with it every
+    // repaint: the window would stay black.
+    timerThreadRetry = std::make_unique<TimerThreadRetry>();
     startDesktop(commandLine);
 }
 
@@ -256,6 +260,7 @@ void Application::shutdown()
     if (temporaryRecordings)
         desktop::removeEmptyTemporaryRecordingRoot();
     setPluginLoadObserver({});
+    timerThreadRetry.reset();
     if (launchRecovery != nullptr && began)
         launchRecovery->mark(false, {});
 }

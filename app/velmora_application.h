@@ -16,6 +16,7 @@ class ArrangementEngine;
 class DisplayLossEnding;
 class QuitSignals;
 class SingleInstance;
+class TimerThreadRetry;
 
 // Opens the audio output for the engine with an empty arrangement and returns the
 // output's status: the device name, or "No audio output device" when there is none
@@ -94,6 +95,8 @@ private:
     // Every box the desktop shows stays above the main window under a window manager.
     std::unique_ptr<TransientBoxes> boxesOverWindow;
     juce::String lastRequestedProject;
+    // From the desktop's start: a timer thread the system refused is asked for again.
+    std::unique_ptr<TimerThreadRetry> timerThreadRetry;
     // From the desktop's start: a display that goes away ends the program with its reason.
     std::unique_ptr<DisplayLossEnding> displayLoss;
 };

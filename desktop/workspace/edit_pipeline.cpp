@@ -222,7 +222,15 @@ void Workspace::error(const std::exception& failure)
     const auto text = juce::String::fromUTF8(failure.what());
     status.setText(text, juce::dontSendNotification);
     if (!isolated || alertsInSelfCheck) {
-        showFailure("Velmora", text, this);
+        // The failure of the job a close waits for ("Velmora is still working": an export
+        // during a quit) is the only word on why its file is not there, so every quit
+        // waits for its OK. Any other tells of something already over (a damaged project
+        // refused, a thread the system refused) and puts nothing at stake: a quit that
+        // asks nothing closes it as a report and keeps its sentence on standard error.
+        if (stillWorkingBox != nullptr)
+            showFailure("Velmora", text, this);
+        else
+            showReport(juce::MessageBoxIconType::WarningIcon, "Velmora", text, this);
         return;
     }
     std::cerr << failure.what() << '\n';

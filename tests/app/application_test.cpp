@@ -256,7 +256,7 @@ struct KeptLog final : juce::Logger {
 // comes after it, one box at a time. (A report that a job's end opened while the quit
 // waited: Program.AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved and
 // UnderAWindowManager.AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndAClickAnswersIt;
-// a failure, which every quit waits for: ReplaceAndClose.AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks
+// the failure of a job the quit waited for, which every quit waits for: ReplaceAndClose.TheFailureOfTheJobACloseWaitedForHoldsEveryCloseAReportOnlyACloseThatAsks
 // and Program.AFailedExportDuringAQuitWaitsForItsOk.)
 TEST(Application, AReportHoldsUpOnlyAQuitThatAsksSomething)
 {

@@ -1,11 +1,13 @@
 // A musician working on a machine with no audio output: the sentence that says so
 // never opens a box under a held mouse button (it waits for the release, and comes
-// once, and a quit meanwhile waits for it), and an instrument's editor opens all the
+// once; a quit meanwhile waits only for the failure of a job it waited for), and an instrument's editor opens all the
 // same, the status line saying why nothing sounds.
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -156,43 +158,82 @@ TEST(NoOutputGestures, AnInstrumentsEditorOpensWithoutAnOutput)
         shown->exitModalState(0);
 }
 
-// A failure that comes while a button is held waits for the release as a report does,
-// but a quit does not pass it: with nothing unsaved the close waits until the failure has
-// opened and been answered, as it waits for an open one.
-TEST(NoOutputGestures, AFailureWaitingForAHeldButtonHoldsUpAQuit)
+// A failure that comes while a button is held waits for the release as a report does.
+// What a quit then does with it depends on what the failure is about: the failure of the
+// job the quit waited for ("Velmora is still working", an export that ran out of disk
+// space) is not passed: with nothing unsaved the close waits until it has opened and been
+// answered, as it waits for an open one. A failure of something already over is dropped
+// with the held reports, its sentence written to the log, and the close goes on at once.
+TEST(NoOutputGestures, AFailureWaitingForAHeldButtonHoldsUpOnlyAQuitThatWaitedForItsJob)
 {
-    NoOutputDesk desk;
-    ASSERT_TRUE(desk.x.ready()) << "the display has no XTEST extension";
-    auto& ws = desk.ws();
-    // The playhead taken on the ruler, as in a drag.
-    const juce::Point<int> ruler = desk.onScreen({40.0f, static_cast<float>(desktop::TimelineView::rulerHeight / 2)});
-    const juce::String failure = "Not enough disk space for this audio export.";
-    desk.x.moveTo(ruler);
-    tests::pumpFor(100);
-    desk.x.pressAt(ruler);
-    ASSERT_TRUE(tests::pumpUntil([] { return desktop::mouseButtonHeld(); }));
-    ws.error(std::runtime_error(failure.toStdString()));
-    int closed = 0;
-    ws.requestClose([&] { ++closed; });
-    tests::pumpFor(300); // a proof of absence: nothing opens or closes under the button
-    EXPECT_EQ(tests::modalAlert(), nullptr);
-    EXPECT_EQ(closed, 0) << "the quit went on past a failure nobody saw";
-    desk.x.releaseButton();
-    // Both failures open once the button is up (the output's too: the ruler readied the
-    // song to play there); the close waits for every OK.
-    juce::StringArray told;
-    while (told.size() < 4 && tests::pumpUntil([] { return tests::modalAlert() != nullptr; })) {
-        juce::AlertWindow* const box = tests::modalAlert();
-        told.add(tests::alertMessage(*box));
-        tests::pumpFor(100); // a proof of absence: the close waits for the OK
-        EXPECT_EQ(closed, 0) << "the close did not wait for " << told.joinIntoString(" | ");
-        box->triggerButtonClick("OK");
-        ASSERT_TRUE(tests::pumpUntil([&] { return tests::modalAlert() != box; }));
-        if (tests::pumpUntil([&] { return closed == 1 || tests::modalAlert() != nullptr; }) && closed == 1)
-            break;
+    struct Case {
+        const char* name;
+        bool ofTheJobTheQuitWaitedFor;
+    };
+    for (const Case c : {Case{"a failure of something over", false}, Case{"the failure of the job", true}}) {
+        SCOPED_TRACE(c.name);
+        NoOutputDesk desk;
+        ASSERT_TRUE(desk.x.ready()) << "the display has no XTEST extension";
+        auto& ws = desk.ws();
+        const juce::String failure = "Not enough disk space for this audio export.";
+        std::atomic<bool> fail{false};
+        int closed = 0;
+        if (c.ofTheJobTheQuitWaitedFor) {
+            ws.runJob(
+                "Exporting audio",
+                [&] {
+                    while (!fail.load())
+                        std::this_thread::yield();
+                    throw std::runtime_error(failure.toStdString());
+                },
+                {});
+            ws.requestClose([&] { ++closed; });
+            ASSERT_NE(tests::modalAlert(), nullptr);
+            ASSERT_EQ(tests::modalAlert()->getName(), juce::String("Velmora is still working"));
+        }
+        // The playhead taken on the ruler, as in a drag (under the waiting box the press
+        // reaches no component, but the button is held all the same).
+        const juce::Point<int> ruler =
+            desk.onScreen({40.0f, static_cast<float>(desktop::TimelineView::rulerHeight / 2)});
+        desk.x.moveTo(ruler);
+        tests::pumpFor(100);
+        desk.x.pressAt(ruler);
+        ASSERT_TRUE(tests::pumpUntil([] { return desktop::mouseButtonHeld(); }));
+        if (c.ofTheJobTheQuitWaitedFor) {
+            fail = true;
+            // The waiting box sees the job's end and goes; the failure waits for the release.
+            ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() == nullptr; }));
+        } else {
+            ws.error(std::runtime_error(failure.toStdString()));
+            ws.requestClose([&] { ++closed; });
+        }
+        tests::pumpFor(300); // a proof of absence: nothing opens under the button
+        EXPECT_EQ(tests::modalAlert(), nullptr);
+        if (!c.ofTheJobTheQuitWaitedFor) {
+            EXPECT_EQ(closed, 1) << "the quit waited for a failure of something over";
+            EXPECT_EQ(desk.status(), failure);
+            desk.x.releaseButton();
+            tests::pumpFor(300); // a proof of absence: the dropped failure never opens
+            EXPECT_EQ(tests::modalAlert(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(closed, 0) << "the quit went on past a failure nobody saw";
+        desk.x.releaseButton();
+        // The failure opens once the button is up; the close waits for every OK.
+        juce::StringArray told;
+        while (told.size() < 4 && tests::pumpUntil([] { return tests::modalAlert() != nullptr; })) {
+            juce::AlertWindow* const box = tests::modalAlert();
+            told.add(tests::alertMessage(*box));
+            tests::pumpFor(100); // a proof of absence: the close waits for the OK
+            EXPECT_EQ(closed, 0) << "the close did not wait for " << told.joinIntoString(" | ");
+            box->triggerButtonClick("OK");
+            ASSERT_TRUE(tests::pumpUntil([&] { return tests::modalAlert() != box; }));
+            if (tests::pumpUntil([&] { return closed == 1 || tests::modalAlert() != nullptr; }) && closed == 1)
+                break;
+        }
+        EXPECT_TRUE(told.contains(failure)) << told.joinIntoString(" | ");
+        EXPECT_EQ(closed, 1) << "the close did not go on after the OK";
     }
-    EXPECT_TRUE(told.contains(failure)) << told.joinIntoString(" | ");
-    EXPECT_EQ(closed, 1) << "the close did not go on after the OK";
 }
 
 } // namespace

@@ -806,6 +806,81 @@ TEST(Program, AFailedExportDuringAQuitWaitsForItsOk)
     }
 }
 
+bool titled(const tests::X11PropertyReader& x11, const std::string& text)
+{
+    const auto titles = x11.titles();
+    return std::find(titles.begin(), titles.end(), text) != titles.end();
+}
+
+// A damaged project named on the command line is refused in a box titled "Velmora" over
+// the untitled song. That open is over and nothing is at stake, so the session's quit at
+// logout (SIGTERM) closes the box as a report: its sentence goes to standard error and
+// the program ends with status 0 and the session marked ended, so the next start asks
+// nothing. (The failure of work a quit waited for holds it until its OK:
+// Program.AFailedExportDuringAQuitWaitsForItsOk.)
+TEST(Program, AQuitClosesTheBoxOfADamagedProjectRefusedAtOpen)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    if (!x11.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X library";
+    namespace fs = std::filesystem;
+    const auto write = [](const fs::path& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const char* sentence; // how the line on standard error begins
+    };
+    const Case cases[] = {
+        {"a file of text", [&](const fs::path& song) { write(song, "not a project\n"); },
+         "\"Damaged song.vlmp\" is not a Velmora project.\n"},
+        {"an empty package", [](const fs::path& song) { fs::create_directories(song); },
+         "The project manifest is missing.\n"},
+        {"a package whose files are cut short",
+         [&](const fs::path& song) {
+             saveProjectPackage(createProjectFromTemplate("house", true, ""), song);
+             for (const auto& entry : fs::recursive_directory_iterator(song))
+                 if (entry.is_regular_file())
+                     fs::resize_file(entry.path(), entry.file_size() / 2);
+         },
+         "Damaged project: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateFolders folders;
+        const auto song = folders / "Damaged song.vlmp";
+        c.damage(song);
+        const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
+        {
+            Program desktop(folders, {song.string()}, "desktop");
+            ASSERT_TRUE(desktop.started());
+            // The main window is titled "Velmora" too until its song's name comes.
+            const auto refused = [&] {
+                return titled(x11, "Velmora") && titled(x11, "Velmora \xe2\x80\x94 Untitled project");
+            };
+            ASSERT_TRUE(waitUntil([&] { return refused() && markedRunning(marker); }, desktop))
+                << "no failure was shown; the program " << (desktop.running() ? "runs" : "ended");
+            desktop.signal(SIGTERM);
+            const Outcome outcome = desktop.wait(60);
+            EXPECT_EQ(outcome.exitCode, 0) << "the quit waited for the box's OK\n" << outcome.err;
+            EXPECT_NE(outcome.err.find(std::string("Velmora: ") + c.sentence), std::string::npos)
+                << outcome.err;
+            EXPECT_FALSE(markedRunning(marker)) << marker.loadFileAsString();
+        }
+        // The next start asks nothing: the untitled song's window comes, and no question.
+        Program next(folders, {}, "next");
+        ASSERT_TRUE(next.started());
+        EXPECT_TRUE(waitUntil([&] { return titled(x11, "Velmora \xe2\x80\x94 Untitled project"); }, next))
+            << "the next start never showed its window";
+        EXPECT_FALSE(titled(x11, "Start Velmora safely?"));
+        next.signal(SIGTERM);
+        EXPECT_EQ(next.wait().exitCode, 0);
+    }
+}
+
 // Work kept from a crashed session, recovered at "Start Velmora safely?": the program runs
 // with that work open and unsaved. Returns false when the start never got there.
 bool startWithRecoveredWork(const PrivateFolders& folders, Program& desktop, tests::X11PropertyReader& x11,

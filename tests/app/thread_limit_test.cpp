@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,9 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "model/song.h"
+#include "project_format/project_package_save.h"
+#include "project_templates/project_templates.h"
 #include "tests/support/setup_skip.h"
 #include "tests/support/x11_properties.h"
 
@@ -65,8 +70,18 @@ std::string contents(const fs::path& file)
     return text.str();
 }
 
-// Starts the program as `user` with at most `threads` threads for that user.
-pid_t startLimited(const UserFolder& folder, uid_t user, int threads)
+// Gives `path` and everything below it to `user`.
+void giveTo(const fs::path& path, uid_t user)
+{
+    [[maybe_unused]] const int owned = ::chown(path.c_str(), user, user);
+    if (fs::is_directory(path))
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            [[maybe_unused]] const int child = ::chown(entry.path().c_str(), user, user);
+}
+
+// Starts the program as `user` with at most `threads` threads for that user, with
+// `project` on its command line when one is given.
+pid_t startLimited(const UserFolder& folder, uid_t user, int threads, std::string project = {})
 {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -95,7 +110,7 @@ pid_t startLimited(const UserFolder& folder, uid_t user, int threads)
     std::string program = VELMORA_BINARY_DIR "/Velmora";
     const std::string out = (folder.path / "out").string();
     const std::string err = (folder.path / "err").string();
-    char* argv[] = {program.data(), nullptr};
+    char* argv[] = {program.data(), project.empty() ? nullptr : project.data(), nullptr};
     const rlimit limit{static_cast<rlim_t>(threads), static_cast<rlim_t>(threads)};
 
     const pid_t child = ::fork();
@@ -115,7 +130,15 @@ pid_t startLimited(const UserFolder& folder, uid_t user, int threads)
 struct Ending {
     int exitCode = -1; // 128 + signal when a signal ended it; -1 when it outlived the wait
     bool sawDesktop = false;
+    bool painted = false; // the main window showed more than the black of an unpainted one
 };
+
+// Whether the middle of the screen, where the main window lies, shows anything but black.
+bool paintedAtCentre(const tests::X11PropertyReader& x)
+{
+    const auto pixels = x.screenPixels(300, 300, 100, 100);
+    return std::any_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return pixel != 0; });
+}
 
 Ending run(const tests::X11PropertyReader& x, const UserFolder& folder, uid_t user, int threads)
 {
@@ -136,8 +159,14 @@ Ending run(const tests::X11PropertyReader& x, const UserFolder& folder, uid_t us
          !ended && std::chrono::steady_clock::now() < deadline;) {
         for (const auto& title : x.titles())
             ending.sawDesktop = ending.sawDesktop || title.rfind("Velmora \xe2\x80\x94 ", 0) == 0;
-        if (ending.sawDesktop)
+        if (ending.sawDesktop) {
+            // Every repaint waits for the framework's timer thread, which may have been
+            // refused at the start.
+            for (const auto paintDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 !(ending.painted = paintedAtCentre(x)) && std::chrono::steady_clock::now() < paintDeadline;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             break;
+        }
         ended = reap(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -182,6 +211,10 @@ TEST(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
         // The desktop came up, and its quit request ended it: no abort, no hang, no bare
         // system text (a worker it could not start is named in its status line).
         EXPECT_TRUE(ending.sawDesktop) << err;
+        // From four threads on there is room for the window's timer thread once the
+        // start-up's own threads have ended; at fewer it never gets one.
+        if (threads >= 4)
+            EXPECT_TRUE(ending.painted) << "the window stayed black\n" << err;
         EXPECT_EQ(ending.exitCode, 0) << err;
         EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
         EXPECT_EQ(err.find("Resource temporarily unavailable"), std::string::npos) << err;
@@ -190,6 +223,91 @@ TEST(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
         if (marker.existsAsFile())
             EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << marker.loadFileAsString();
     }
+}
+
+bool titled(const tests::X11PropertyReader& x, const std::string& text)
+{
+    const auto titles = x.titles();
+    return std::find(titles.begin(), titles.end(), text) != titles.end();
+}
+
+// A saved song named on the command line opens on a worker thread, which a thread limit
+// may refuse: "Velmora could not start a worker thread: ..." in a box titled "Velmora"
+// over the untitled song. That refusal is over and puts nothing at stake, so the
+// session's quit at logout (SIGTERM) closes the box as a report: the sentence goes to
+// standard error and the program ends with status 0 and the session marked ended. From
+// four threads on the window paints, although the open's thread may have taken the
+// place of the framework's timer thread at the start.
+TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as a user the thread limit applies to";
+    const tests::X11PropertyReader x;
+    if (!x.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X library";
+    const std::string refused =
+        "Velmora could not start a worker thread: the system allows no more threads for this user.";
+    const auto user = static_cast<uid_t>(50000 + ::getpid() % 10000);
+    int boxes = 0;
+    for (int threads = 2; threads <= 12; ++threads) {
+        SCOPED_TRACE("threads allowed: " + std::to_string(threads));
+        const UserFolder folder(user);
+        ASSERT_FALSE(folder.path.empty());
+        const fs::path song = folder.path / "Saved song.vlmp";
+        saveProjectPackage(createProjectFromTemplate("house", true, ""), song);
+        giveTo(song, user);
+        const pid_t child = startLimited(folder, user, threads, song.string());
+        ASSERT_GT(child, 0);
+        int status = 0;
+        const auto ended = [&] { return ::waitpid(child, &status, WNOHANG) == child; };
+        // Until the refusal's box shows, the song opens, or the program ends.
+        bool gone = false;
+        bool box = false;
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < deadline;) {
+            // The main window is titled "Velmora" too until its song's name comes.
+            box = titled(x, "Velmora") && titled(x, "Velmora \xe2\x80\x94 Untitled project");
+            if (box || titled(x, "Velmora \xe2\x80\x94 Saved song") || (gone = ended()))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        boxes += box ? 1 : 0;
+        // The open's thread takes the place the window's timer thread would have had at
+        // the start; once it has ended the window paints (at fewer than four threads
+        // there is never room for it).
+        bool painted = false;
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !gone && threads >= 4 && !(painted = paintedAtCentre(x)) && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!gone) {
+            ::kill(child, SIGTERM);
+            for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 !gone && std::chrono::steady_clock::now() < deadline;) {
+                gone = ended();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (!gone) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        const int exitCode = !gone ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (exitCode == 127)
+            GTEST_SKIP() << "another user cannot run " << VELMORA_BINARY_DIR << "/Velmora";
+        ASSERT_NE(exitCode, 126) << "the user and its limit could not be set";
+        const std::string err = contents(folder.path / "err");
+        EXPECT_EQ(exitCode, 0) << (box ? "the quit waited for the refusal's OK\n" : "") << err;
+        if (box)
+            EXPECT_NE(err.find("Velmora: " + refused + "\n"), std::string::npos) << err;
+        if (threads >= 4)
+            EXPECT_TRUE(painted) << "the window stayed black";
+        const juce::File marker(juce::String((folder.path / "home/.config/Velmora/Session.json").string()));
+        if (marker.existsAsFile())
+            EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << marker.loadFileAsString();
+    }
+    EXPECT_GT(boxes, 0) << "no limit refused the thread that opens the song";
 }
 
 } // namespace

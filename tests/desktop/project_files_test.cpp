@@ -590,11 +590,13 @@ TEST(ReplaceAndClose, TheStillWorkingBoxGoesWhenItsJobEndsAndTheCloseGoesOn)
 
 // What a job's end shows when a close comes, while the close waits in "Velmora is still
 // working" or after the job: "Export finished" only reports, and a close that asks
-// nothing goes on without its click (at a logout nobody is there to give it). A failure
-// ("Not enough disk space for this audio export.") is the only word on why there is no
-// file: every close waits for its OK, as for unsaved work, and then goes on, asking
-// "Save this project?" first over unsaved work.
-TEST(ReplaceAndClose, AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks)
+// nothing goes on without its click (at a logout nobody is there to give it). The
+// failure of the job the close waited for ("Not enough disk space for this audio
+// export.") is the only word on why there is no file: every close waits for its OK, as
+// for unsaved work, and then goes on, asking "Save this project?" first over unsaved
+// work. A failure that was over before the close came is a report like any other: its
+// sentence stays on the status line.
+TEST(ReplaceAndClose, TheFailureOfTheJobACloseWaitedForHoldsEveryCloseAReportOnlyACloseThatAsks)
 {
     const auto modals = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
     const auto stillWorking = [] {
@@ -618,6 +620,7 @@ TEST(ReplaceAndClose, AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks
         {"a failure over saved work", true, false, true},
         {"a failure over saved work, the close after the job", true, false, false},
         {"a failure over unsaved work", true, true, true},
+        {"a failure over unsaved work, the close after the job", true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -650,9 +653,13 @@ TEST(ReplaceAndClose, AFailureHoldsEveryCloseUntilItsOkAReportOnlyACloseThatAsks
             ASSERT_NE(tests::modalAlert(), nullptr) << "the job's end showed nothing";
             open.w().requestClose([&] { ++closed; });
         }
-        if (!c.failure && !c.unsaved) {
+        // What holds a close that asks nothing: only the failure of the job it waited for.
+        const bool waitedFor = c.failure && c.closeDuringJob;
+        if (!waitedFor && !c.unsaved) {
             EXPECT_TRUE(tests::pumpUntil([&] { return closed == 1; })) << "a report held up a close that asks nothing";
             EXPECT_EQ(modals(), 0);
+            if (c.failure)
+                EXPECT_EQ(open.status(), noSpace);
             continue;
         }
         tests::pumpFor(100); // a proof of absence: the close does not go on by itself

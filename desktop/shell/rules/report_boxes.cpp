@@ -64,10 +64,15 @@ void showFailure(const juce::String& title, const juce::String& message, juce::C
         markAsFailure(*box);
 }
 
-void dismissReports()
+void dropHeldReportsToLog()
 {
     for (const juce::String& message : dropHeldReports())
         juce::Logger::writeToLog("Velmora: " + message);
+}
+
+void dismissReports()
+{
+    dropHeldReportsToLog();
     while (auto* box = juce::Component::getCurrentlyModalComponent()) {
         if (!isReport(*box))
             return;

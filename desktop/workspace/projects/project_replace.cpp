@@ -123,9 +123,9 @@ void Workspace::closeOnceBoxesAnswered(std::function<void()> closed)
     // A report ("Export finished") holds up only a close that asks something anyway, so
     // that its question comes after it, one box at a time. A close that asks nothing
     // closes it: at a logout nobody would click it, and the session would kill the
-    // program instead. Its sentence stays on the status line and goes to the log. A
-    // failure holds up every close, as unsaved work does: it is the only word on why
-    // what the user asked for is not there.
+    // program instead. Its sentence stays on the status line and goes to the log. The
+    // failure of a job the close waited for holds up every close, as unsaved work does:
+    // it is the only word on why what the user asked for is not there.
     if (closeAsksNothing())
         dismissReports();
     auto* const box = juce::Component::getCurrentlyModalComponent();
@@ -240,6 +240,10 @@ void Workspace::requestClose(std::function<void()> closed)
         boxBeforeClose->toFront(true);
         return;
     }
+    // Reports that wait for a held button go now, their sentences to the log, as the
+    // open ones do: the program may be gone before the button comes up.
+    if (closeAsksNothing())
+        dropHeldReportsToLog();
     // A report or a failure on top (a job that ended before the close came), or one that
     // waits for a held button: the same rule.
     if (auto* const box = juce::Component::getCurrentlyModalComponent();
