@@ -106,18 +106,24 @@ public:
     const juce::String& inputName() const { return inputClient; }
     const juce::String& outputName() const { return outputClient; }
     const std::vector<std::pair<std::string, std::string>>& refusedConnections() const { return refused; }
-    // Whether one of the opened outputs is connected to some port now.
-    bool outputsConnected()
+    // The programs the opened outputs are connected to now, each once, in the order of
+    // the outputs.
+    std::vector<std::string> outputDestinations()
     {
+        std::vector<std::string> programs;
         if (!isOpen())
-            return false;
+            return programs;
         const JackLibrary& jack = jackLibrary();
         for (const std::size_t i : openedOutputs)
             if (const char** connected = jack.portConnections(outputPorts[i])) {
+                for (const char** port = connected; *port != nullptr; ++port) {
+                    const std::string program = clientOf(*port);
+                    if (std::find(programs.begin(), programs.end(), program) == programs.end())
+                        programs.push_back(program);
+                }
                 jack.freeMemory(static_cast<void*>(connected));
-                return true;
             }
-        return false;
+        return programs;
     }
 
     juce::StringArray getOutputChannelNames() override { return channelNames(destinations); }
@@ -533,11 +539,11 @@ std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::Au
     return {};
 }
 
-bool jackOutputsConnected(juce::AudioIODevice* device)
+std::vector<std::string> jackOutputDestinations(juce::AudioIODevice* device)
 {
     if (auto* jack = dynamic_cast<JackDevice*>(device))
-        return jack->outputsConnected();
-    return true;
+        return jack->outputDestinations();
+    return {device->getName().toStdString()};
 }
 
 std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType()

@@ -34,10 +34,11 @@ std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType();
 // empty for any other device.
 std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::AudioIODevice* device);
 
-// Whether the device's sound goes anywhere: for the JACK device, whether one of its
-// opened outputs is connected to some port now; true for any other device, which plays
-// into its card.
-bool jackOutputsConnected(juce::AudioIODevice* device);
+// Where the device's sound goes: for the JACK device, the programs (JACK clients) its
+// opened outputs are connected to now, each once, in the order of its outputs (none when
+// they are connected to nothing); for any other device, which plays into its card, its
+// own name.
+std::vector<std::string> jackOutputDestinations(juce::AudioIODevice* device);
 
 // A device manager with the framework's device types (ALSA here) and the JACK type above.
 class SystemAudioDeviceManager final : public juce::AudioDeviceManager {

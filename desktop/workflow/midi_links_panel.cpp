@@ -300,4 +300,10 @@ void MidiLinksPanel::removeAll()
     h->replaceMidiLinks({});
 }
 
+void MidiLinksPanel::cancelLearn()
+{
+    if (MidiLinksHost* h = liveHost(); h != nullptr && h->isMidiLearning())
+        h->cancelMidiLearn();
+}
+
 } // namespace velmora::desktop

@@ -32,6 +32,8 @@ public:
                                                 const std::string& plugin, const std::string& parameter,
                                                 const std::string& parameterLabel) const = 0;
     virtual void beginMidiLearn(const MidiLearnTarget& target) = 0;
+    // Ends a learn in progress as Escape does; nothing when none runs.
+    virtual void cancelMidiLearn() = 0;
     virtual void showPluginParameterLearnMenu(const std::string& owner, const std::string& slot,
                                               juce::Component* at) = 0;
     virtual juce::LookAndFeel& midiLinkMenuLook() = 0;
@@ -59,6 +61,9 @@ public:
     void showPluginMenu();
     void removeSelected();
     void removeAll();
+    // The window's Escape: a learn in progress ends with the window rather than going on
+    // unseen behind it.
+    void cancelLearn();
 
     // For checks.
     juce::ListBox& list() noexcept { return linkList; }

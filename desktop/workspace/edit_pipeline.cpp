@@ -239,7 +239,6 @@ void Workspace::error(const std::exception& failure)
 void Workspace::showStatus(const juce::String& text)
 {
     status.setText(text, juce::dontSendNotification);
-    status.setTooltip(text);
 }
 
 void Workspace::applyHistory(bool redo)

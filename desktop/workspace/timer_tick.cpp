@@ -146,10 +146,6 @@ void Workspace::tick()
         if (outputUnavailableToldFor && engine.isLiveOutputReady())
             outputUnavailableToldFor.reset();
     }
-    if (status.getTooltip() != status.getText()) {
-        status.setTooltip(status.getText());
-        status.setDescription(status.getText());
-    }
     if (trackRecording != nullptr || liveEngine.isRecording()) {
         call(joins.resizeEditors);
         pianoRoll->repaint();

@@ -558,13 +558,13 @@ std::vector<std::pair<std::string, std::string>> ArrangementEngine::deviceConnec
     return jackConnectionsNotMade(device);
 }
 
-bool ArrangementEngine::deviceOutputConnected() const
+std::vector<std::string> ArrangementEngine::deviceOutputDestinations() const
 {
     pimpl->requireMessageThread();
     juce::AudioIODevice* device = pimpl->deviceManager.getCurrentAudioDevice();
     if (!pimpl->deviceDriven.load() || device == nullptr || !device->isOpen())
-        return false;
-    return jackOutputsConnected(device);
+        return {};
+    return jackOutputDestinations(device);
 }
 
 } // namespace velmora

@@ -225,9 +225,10 @@ public:
     // when it opened, their other end missing (JACK), as the full names of the port that
     // sounds and the port that listens. The device tries them again when it next opens.
     std::vector<std::pair<std::string, std::string>> deviceConnectionsNotMade() const;
-    // Message thread: whether the open device's sound goes anywhere (a JACK device's
-    // outputs may be connected to nothing); false without an open device.
-    bool deviceOutputConnected() const;
+    // Message thread: where the open device's sound goes: the programs a JACK device's
+    // outputs are connected to now (none when connected to nothing), else the device's
+    // name; empty without an open device.
+    std::vector<std::string> deviceOutputDestinations() const;
 
     // Live MIDI monitor sessions (engine/monitoring/live_midi_monitor.cpp). Opening
     // checks the message thread; the others run on any thread and never block.

@@ -685,9 +685,10 @@ TEST(AudioOutputRecovery, AProgramThatConnectedItselfAndQuitIsNotNamedAtEveryRec
     EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
 }
 
-// Reconnect says it is back only when the outputs were in fact connected somewhere;
-// otherwise it says that the output is not connected and why. Each patch is the user's,
-// made by hand while the server runs, then Reconnect.
+// Reconnect says it is back only when the outputs were in fact connected somewhere, and
+// names where: the output chosen when they reach it, else the programs they go into
+// instead; otherwise it says that the output is not connected and why. Each patch is the
+// user's, made by hand while the server runs, then Reconnect.
 TEST(AudioOutputRecovery, AReconnectSaysTheOutputIsBackOnlyWhenItsOutputsAreConnected)
 {
     if (!tests::jackdInstalled())
@@ -698,6 +699,10 @@ TEST(AudioOutputRecovery, AReconnectSaysTheOutputIsBackOnlyWhenItsOutputsAreConn
     tests::JackTestClient& patchbay = *jack.patchbay;
 
     PatchedProgram program;
+    // Programs that record or stream what they are given.
+    tests::JackTestClient capture("VelmoraCapture", 2, 0, 0), stream("VelmoraStream", 2, 0, 0);
+    ASSERT_TRUE(capture.opened());
+    ASSERT_TRUE(stream.opened());
     const struct {
         const char* patch;
         std::function<void()> make;
@@ -707,6 +712,15 @@ TEST(AudioOutputRecovery, AReconnectSaysTheOutputIsBackOnlyWhenItsOutputsAreConn
          "The selected audio output is not connected: Velmora's outputs are connected to nothing. Connect them to "
          "system in a JACK patchbay."},
         {"out_1 on the first playback port", [&] { EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {})); },
+         "Audio output reconnected: system"},
+        {"both outputs into a capture program alone",
+         [&] { EXPECT_TRUE(patchOutputs(patchbay, {capture.listener(0)}, {capture.listener(1)})); },
+         "Audio output reconnected: VelmoraCapture"},
+        {"out_1 into the capture program, out_2 into a stream program",
+         [&] { EXPECT_TRUE(patchOutputs(patchbay, {capture.listener(0)}, {stream.listener(1)})); },
+         "Audio output reconnected: VelmoraCapture, VelmoraStream"},
+        {"out_1 into the capture program, out_2 on the second playback port",
+         [&] { EXPECT_TRUE(patchOutputs(patchbay, {capture.listener(0)}, {"system:playback_2"})); },
          "Audio output reconnected: system"},
         {"both outputs into a program that quit",
          [&] {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/timeline/timeline_view.h"
 #include "desktop/workflow/midi_links_panel.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
@@ -99,6 +100,73 @@ TEST(MidiLinksWindow, OneWindowWithItsLimitsFollowsLearnMode)
     juce::Component::SafePointer<juce::DialogWindow> kept(window);
     f.close();
     EXPECT_EQ(kept.getComponent(), nullptr);
+}
+
+// Escape while a learn waits for a control, pressed through the windows' peers. In the
+// links window one Escape ends the learn and closes the window, wherever the learn began
+// and wherever the focus is inside the window: no learn goes on behind a closed window.
+// In the workspace it ends the learn and leaves the window open.
+TEST(MidiLinksWindow, OneEscapeEndsALearnAndTheWindowsOwnEscapeClosesItToo)
+{
+    tests::DesktopWorkspace f;
+    f.show();
+    f.openBlankSong();
+    Workspace& ws = f.ws();
+    const auto learnFromTheWindow = [&] {
+        auto* window = ws.midiControllerLinksWindow();
+        const juce::PopupMenu menu = dynamic_cast<MidiLinksPanel&>(*window->getContentComponent()).createTargetMenu();
+        findItem(menu, "Master volume")->action();
+    };
+    const auto learnFromTheWorkspace = [&] {
+        ws.beginMidiLearn(ws.makeMidiLearnTarget(MidiLearnAction::play, {}, {}, {}, {}));
+    };
+    const struct {
+        const char* how;
+        std::function<void()> learn;
+        bool onLearnButton; // else the window itself has the focus
+    } cases[] = {
+        {"learn from the window's Learn menu, the window focused", learnFromTheWindow, false},
+        {"learn from the window's Learn menu, its Learn button focused", learnFromTheWindow, true},
+        {"learn from the workspace, the window focused", learnFromTheWorkspace, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ws.showMidiControllerLinks();
+        juce::DialogWindow* window = ws.midiControllerLinksWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isShowing());
+        c.learn();
+        ASSERT_TRUE(ws.isMidiLearning());
+        auto& panel = dynamic_cast<MidiLinksPanel&>(*window->getContentComponent());
+        juce::Component& focus = c.onLearnButton ? static_cast<juce::Component&>(panel.learnControl()) : *window;
+        focus.grabKeyboardFocus();
+        ASSERT_TRUE(focus.hasKeyboardFocus(!c.onLearnButton));
+
+        EXPECT_TRUE(tests::pressKey(*window, juce::KeyPress(juce::KeyPress::escapeKey)));
+        EXPECT_FALSE(ws.isMidiLearning());
+        EXPECT_EQ(f.status(), "MIDI learn cancelled.");
+        // The window goes (it deletes itself after the key's handling).
+        EXPECT_TRUE(tests::pumpUntil([&] { return ws.midiControllerLinksWindow() == nullptr; }));
+        EXPECT_FALSE(ws.isMidiLearning());
+    }
+
+    // Escape in the workspace while the window stays open beside it.
+    ws.showMidiControllerLinks();
+    ASSERT_NE(ws.midiControllerLinksWindow(), nullptr);
+    learnFromTheWindow();
+    ASSERT_TRUE(ws.isMidiLearning());
+    ws.timelineView().grabKeyboardFocus();
+    ASSERT_TRUE(ws.hasKeyboardFocus(true));
+    EXPECT_TRUE(tests::pressKey(ws, juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(ws.isMidiLearning());
+    EXPECT_EQ(f.status(), "MIDI learn cancelled.");
+    tests::pumpFor(50);
+    ASSERT_NE(ws.midiControllerLinksWindow(), nullptr);
+    EXPECT_TRUE(ws.midiControllerLinksWindow()->isVisible());
+    EXPECT_EQ(dynamic_cast<MidiLinksPanel&>(*ws.midiControllerLinksWindow()->getContentComponent())
+                  .learnControl()
+                  .getButtonText(),
+              "Learn...");
 }
 
 TEST(MidiLinksWindow, RowsShowOtherProjectsDimmedAndRemovalsKeepTheRest)

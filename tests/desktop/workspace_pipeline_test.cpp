@@ -528,6 +528,31 @@ TEST(EditFeedback, AnActionsOwnSentenceStaysAndAnEditThatChangedNothingSaysNothi
     EXPECT_EQ(w.status(), juce::String("Muted the first part."));
 }
 
+// A screen reader reads the status line's description: it is the sentence shown, whoever
+// shows it, not the one before.
+TEST(EditFeedback, TheStatusLinesDescriptionIsTheSentenceShown)
+{
+    TallSong w;
+    auto& line = w.ws().statusLine();
+    const struct {
+        const char* way;
+        std::function<void(const juce::String&)> show;
+    } ways[] = {
+        {"showStatus", [&](const juce::String& text) { w.ws().showStatus(text); }},
+        {"the line's own text", [&](const juce::String& text) { line.setText(text, juce::dontSendNotification); }},
+    };
+    for (const auto& way : ways) {
+        for (const juce::String sentence : {"Muted the first part.", "Unmuted the first part."}) {
+            SCOPED_TRACE(juce::String(way.way) + ": " + sentence);
+            way.show(sentence);
+            EXPECT_TRUE(tests::pumpUntil([&] { return line.getDescription() == sentence; })) << line.getDescription();
+            EXPECT_EQ(line.getTooltip(), sentence);
+            if (auto* handler = line.getAccessibilityHandler())
+                EXPECT_EQ(handler->getDescription(), sentence);
+        }
+    }
+}
+
 TEST(EditFeedback, ALongStatusSentenceIsShownWhole)
 {
     TallSong w;

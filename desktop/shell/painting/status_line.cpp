@@ -15,6 +15,12 @@ StatusLine::StatusLine()
     getProperties().set(wrapTextProperty, true);
 }
 
+void StatusLine::textWasChanged()
+{
+    setTooltip(getText());
+    setDescription(getText());
+}
+
 bool StatusLine::keyPressed(const juce::KeyPress& key)
 {
     const bool activates =

@@ -17,6 +17,11 @@ public:
     std::function<bool()> onActivate;
 
     bool keyPressed(const juce::KeyPress& key) override;
+
+private:
+    // The tooltip and the accessible description are the sentence shown, from the moment
+    // it is shown, whoever sets it.
+    void textWasChanged() override;
 };
 
 } // namespace velmora::desktop

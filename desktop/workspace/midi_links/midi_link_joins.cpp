@@ -76,6 +76,8 @@ public:
     }
     bool escapeKeyPressed() override
     {
+        if (auto* panel = dynamic_cast<MidiLinksPanel*>(getContentComponent()))
+            panel->cancelLearn();
         closeButtonPressed();
         return true;
     }

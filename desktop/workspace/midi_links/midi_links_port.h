@@ -24,6 +24,7 @@ public:
         return workspace.makeMidiLearnTarget(action, owner, plugin, parameter, label);
     }
     void beginMidiLearn(const MidiLearnTarget& target) override { workspace.beginMidiLearn(target); }
+    void cancelMidiLearn() override { workspace.cancelMidiLearn({}); }
     void showPluginParameterLearnMenu(const std::string& owner, const std::string& slot, juce::Component* at) override
     {
         workspace.showPluginParameterLearnMenu(owner, slot, at);

@@ -62,6 +62,17 @@ juce::String missingPortsText(const std::vector<std::pair<std::string, std::stri
                : ". Use Tools > Reconnect audio device once they are back.");
 }
 
+// Where the output's sound goes, as the musician patched it: the device itself when
+// it is among the destinations, else the programs it goes into instead (a recorder
+// or streamer that took Velmora's outputs away from the device).
+juce::String soundDestination(const juce::String& device, const std::vector<std::string>& destinations)
+{
+    juce::StringArray programs;
+    for (const std::string& destination : destinations)
+        programs.add(juce::String::fromUTF8(destination.c_str()));
+    return programs.contains(device) ? device : joined(programs);
+}
+
 // Both ways back to an output that stopped (Tools > Reconnect audio device, and an
 // output, buffer or rate applied in Audio / MIDI settings) end here: the loss reported
 // on the status line gives way to the output that plays now. An output whose ports
@@ -73,9 +84,10 @@ void sayOutputIsBack(const ArrangementEngine& engine, juce::Label& status, std::
         return;
     const juce::String device(engine.outputDeviceStatus());
     const juce::String missing = missingPortsText(engine.deviceConnectionsNotMade());
+    const std::vector<std::string> destinations = engine.deviceOutputDestinations();
     juce::String text;
-    if (engine.deviceOutputConnected())
-        text = "Audio output reconnected: " + device
+    if (!destinations.empty())
+        text = "Audio output reconnected: " + soundDestination(device, destinations)
             + (missing.isEmpty() ? juce::String() : ". Not connected, " + missing);
     else if (missing.isNotEmpty())
         text = "The selected audio output is not connected, " + missing;
