@@ -63,6 +63,7 @@ public:
         internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
         sendEvent = reinterpret_cast<SendEvent>(dlsym(x11, "XSendEvent"));
         geometry = reinterpret_cast<Geometry>(dlsym(x11, "XGetGeometry"));
+        setInputFocus = reinterpret_cast<SetInputFocus>(dlsym(x11, "XSetInputFocus"));
         if (!internAtom || !sendEvent || !geometry || !openDisplay || !closeDisplay || !sync || !keysymToKeycode
             || !queryExtension || !fakeKey || !fakeButton || !fakeMotion || !rootWindow || !createWindow || !mapWindow
             || !destroyWindow || !inputFocus || !translate)
@@ -192,6 +193,17 @@ public:
         return focused == otherWindow;
     }
 
+    // That window takes the keyboard focus, as another program's window the user clicked
+    // does, where no window manager stands between (it is on screen once mapped).
+    void focusOtherProgramWindow()
+    {
+        if (display == nullptr || otherWindow == 0 || setInputFocus == nullptr)
+            return;
+        constexpr int revertToParent = 2;
+        setInputFocus(display, otherWindow, revertToParent, 0); // at the server's current time
+        sync(display, 0);
+    }
+
     // Asks the window manager to close a window, as its close button or a task bar does
     // (_NET_CLOSE_WINDOW to the screen's root): it asks the program when the window takes
     // part in WM_DELETE_WINDOW, and otherwise cuts the program off the display.
@@ -278,6 +290,7 @@ private:
                                            unsigned long, unsigned long);
     using WindowCall = int (*)(void*, unsigned long);
     using InputFocus = int (*)(void*, unsigned long*, int*);
+    using SetInputFocus = int (*)(void*, unsigned long, int, unsigned long);
     using Translate = int (*)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
     using InternAtom = unsigned long (*)(void*, const char*, int);
     using SendEvent = int (*)(void*, unsigned long, int, long, void*);
@@ -298,6 +311,7 @@ private:
     CreateWindow createWindow = nullptr;
     WindowCall mapWindow = nullptr;
     WindowCall destroyWindow = nullptr;
+    SetInputFocus setInputFocus = nullptr;
     InputFocus inputFocus = nullptr;
     Translate translate = nullptr;
     InternAtom internAtom = nullptr;
