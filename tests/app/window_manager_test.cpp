@@ -9,6 +9,7 @@
 // - The Live keyboard stays above the main window: a click on its title bar focuses it,
 //   also after the main window came to the front.
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -88,6 +89,28 @@ void altTab(tests::XServerInput& x, int tabs = 1)
     step(xkeys::alt, false);
 }
 
+// Whether `done` comes after an Alt+Tab just typed. A busy window manager may miss an
+// Alt+Tab altogether (it reads keys that went up before it began to act on them as no
+// Alt+Tab), so one is typed again each time a moment long enough for a late one passes
+// without `done`, until the deadline.
+bool cameAfterAltTab(tests::XServerInput& x, const std::function<bool()>& done, int tabs = 1)
+{
+    const auto end = std::chrono::steady_clock::now() + tests::eventDeadline;
+    while (!tests::pumpUntil(done, std::chrono::seconds(2))) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        altTab(x, tabs);
+    }
+    return true;
+}
+
+// Alt+Tab, typed until `done` holds; whether it came to hold.
+bool altTabUntil(tests::XServerInput& x, const std::function<bool()>& done, int tabs = 1)
+{
+    altTab(x, tabs);
+    return cameAfterAltTab(x, done, tabs);
+}
+
 // The main window of the program, framed by an openbox of the test's own and focused;
 // the pointer rests in the screen's far corner, where no window of the test comes, so
 // that no window of the program is entered or left, as when the keyboard alone is used
@@ -131,28 +154,37 @@ TEST(UnderAWindowManager, ShortcutsActAtOnceAfterAnAltTabThatStartedInTheProgram
     // an Alt+Tab there brings the main window back.
     x.openOtherProgramWindow();
     tests::pumpFor(200);
-    for (int attempt = 0; attempt < 3 && !rig.mainWindowFocused(); ++attempt) {
-        altTab(x);
-        tests::pumpUntil([&] { return rig.mainWindowFocused(); }, std::chrono::seconds(1));
-    }
-    ASSERT_TRUE(rig.mainWindowFocused());
+    if (!rig.mainWindowFocused())
+        ASSERT_TRUE(altTabUntil(x, [&] { return rig.mainWindowFocused(); }));
 
     // Where the Alt+Tab starts, and how the focus comes back to the main window.
     struct Way {
         const char* name;
         std::function<void()> leaveAndComeBack;
     };
+    const auto otherFocused = [&] { return x.otherProgramWindowFocused(); };
+    const auto mainFocused = [&] { return rig.mainWindowFocused(); };
     const Way ways[] = {
         {"from the Live keyboard",
          [&] {
              ASSERT_TRUE(rig.showKeyboard());
-             altTab(x);
+             ASSERT_TRUE(altTabUntil(x, mainFocused));
          }},
         {"from the main window through another program",
          [&] {
+             ASSERT_TRUE(altTabUntil(x, otherFocused));
+             ASSERT_TRUE(altTabUntil(x, mainFocused));
+         }},
+        // The window manager held while the first Alt+Tab is typed, as a starved one is:
+        // it reads the keys only after they went up, as no Alt+Tab, and another follows.
+        {"from the main window through another program, the window manager busy at first",
+         [&] {
+             rig.manager.pause();
              altTab(x);
-             ASSERT_TRUE(tests::pumpUntil([&] { return x.otherProgramWindowFocused(); }));
-             altTab(x);
+             tests::pumpFor(100);
+             rig.manager.resume();
+             ASSERT_TRUE(cameAfterAltTab(x, otherFocused));
+             ASSERT_TRUE(altTabUntil(x, mainFocused));
          }},
         // Round the two windows back to the main window: the focus never moves, so the
         // program hears of no focus change, only of the keys that follow.
@@ -337,8 +369,7 @@ TEST(UnderAWindowManager, AClickOnTheLiveKeyboardsTitleBarFocusesItAlsoAfterTheM
              // At a hand's pace after the click before: the window manager takes an
              // Alt+Tab at once after a click on a title bar for no Alt+Tab at all.
              tests::pumpFor(400);
-             altTab(x);
-             ASSERT_TRUE(tests::pumpUntil([&] { return rig.mainWindowFocused(); }));
+             ASSERT_TRUE(altTabUntil(x, [&] { return rig.mainWindowFocused(); }));
              tests::pumpFor(20); // the program hears of the focus change after the focus event
              ASSERT_TRUE(typeUntil(x, xkeys::f1, {}, [] { return shortcutReference() != nullptr; }))
                  << "no \"Velmora keyboard shortcuts\" window";
