@@ -90,18 +90,20 @@ void altTab(tests::XServerInput& x, int tabs = 1)
 }
 
 // Whether `done` comes after an Alt+Tab just typed. A busy window manager may miss an
-// Alt+Tab altogether (it reads keys that went up before it began to act on them as no
-// Alt+Tab), so one is typed again each time a moment long enough for a late one passes
-// without `done`, until the deadline.
+// Alt+Tab, or part of it (it reads keys that went up before it began to act on them as
+// none): once it has caught up with the keys, an Alt+Tab is typed again while `done`
+// does not hold, until the deadline.
 bool cameAfterAltTab(tests::XServerInput& x, const std::function<bool()>& done, int tabs = 1)
 {
     const auto end = std::chrono::steady_clock::now() + tests::eventDeadline;
-    while (!tests::pumpUntil(done, std::chrono::seconds(2))) {
+    for (;;) {
+        x.windowManagerCaughtUp();
+        if (tests::pumpUntil(done, std::chrono::seconds(2)))
+            return true;
         if (std::chrono::steady_clock::now() > end)
             return false;
         altTab(x, tabs);
     }
-    return true;
 }
 
 // Alt+Tab, typed until `done` holds; whether it came to hold.
@@ -188,7 +190,13 @@ TEST(UnderAWindowManager, ShortcutsActAtOnceAfterAnAltTabThatStartedInTheProgram
          }},
         // Round the two windows back to the main window: the focus never moves, so the
         // program hears of no focus change, only of the keys that follow.
-        {"from the main window round to itself", [&] { altTab(x, 2); }},
+        {"from the main window round to itself",
+         [&] {
+             altTab(x, 2);
+             // Half an Alt+Tab taken, the other half missed, would leave the focus in the
+             // other program's window: one more brings it back.
+             ASSERT_TRUE(cameAfterAltTab(x, mainFocused));
+         }},
     };
     // A shortcut typed in the main window once it has the focus back, and what it does.
     struct Shortcut {
