@@ -91,18 +91,19 @@ void altTab(tests::XServerInput& x, int tabs = 1)
 
 // Whether `done` comes after an Alt+Tab just typed. A busy window manager may miss an
 // Alt+Tab, or part of it (it reads keys that went up before it began to act on them as
-// none): once it has caught up with the keys, an Alt+Tab is typed again while `done`
-// does not hold, until the deadline.
+// none), and one that missed a focus change keeps its windows in another order: once it
+// has caught up with the keys, an Alt+Tab is typed again while `done` does not hold,
+// with one Tab and two by turns, which reaches any of three windows, until the deadline.
 bool cameAfterAltTab(tests::XServerInput& x, const std::function<bool()>& done, int tabs = 1)
 {
     const auto end = std::chrono::steady_clock::now() + tests::eventDeadline;
-    for (;;) {
+    for (int again = 0;; ++again) {
         x.windowManagerCaughtUp();
         if (tests::pumpUntil(done, std::chrono::seconds(2)))
             return true;
         if (std::chrono::steady_clock::now() > end)
             return false;
-        altTab(x, tabs);
+        altTab(x, again % 2 == 0 ? tabs : 3 - tabs);
     }
 }
 
