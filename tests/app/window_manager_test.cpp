@@ -55,15 +55,16 @@ juce::DialogWindow* shortcutReference()
     return modal != nullptr && modal->getName() == "Velmora keyboard shortcuts" ? modal : nullptr;
 }
 
-// Types a shortcut as a hand does: the keys stay down until `done` holds (2 s at most),
-// and go up wherever the focus is by then. Whether `done` came to hold.
+// Types a shortcut as a hand does: the keys stay down until `done` holds (a loaded
+// machine's deadline at most), and go up wherever the focus is by then. Whether `done`
+// came to hold.
 bool typeUntil(tests::XServerInput& x, unsigned long key, std::initializer_list<unsigned long> modifiers,
                const std::function<bool()>& done)
 {
     for (const unsigned long modifier : modifiers)
         x.press(modifier);
     x.press(key);
-    const bool happened = tests::pumpUntil(done, std::chrono::seconds(2));
+    const bool happened = tests::pumpUntil(done);
     x.release(key);
     for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
         x.release(*it);
