@@ -18,6 +18,7 @@
 #include "tests/support/private_user_folders.h"
 #include "tests/support/private_window_manager.h"
 #include "tests/support/setup_skip.h"
+#include "tests/support/window_focus.h"
 #include "tests/support/x11_properties.h"
 #include "tests/support/x_server_input.h"
 
@@ -97,10 +98,7 @@ TEST(UnderAWindowManager, AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndACl
     chooser.field->setText("Mix");
     // The field takes the key once the window manager has given the chooser's window the
     // focus, which a loaded machine does late; until then Return would go elsewhere.
-    ASSERT_TRUE(tests::pumpUntil([&] {
-        chooser.field->grabKeyboardFocus();
-        return chooser.field->hasKeyboardFocus(false);
-    }));
+    ASSERT_TRUE(tests::holdWindowFocus(*chooser.field)) << "the chooser never got the window system's focus";
     tests::pressKey(*chooser.field, juce::KeyPress(juce::KeyPress::returnKey));
     // Asked while the export runs: its completion comes through the message loop.
     ASSERT_TRUE(tests::pumpUntil([&] { return ws.isJobRunning(); }));

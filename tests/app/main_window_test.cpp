@@ -26,6 +26,7 @@
 #include "tests/support/gui_session.h"
 #include "tests/support/private_user_folders.h"
 #include "tests/support/setup_skip.h"
+#include "tests/support/window_focus.h"
 #include "tests/support/x11_properties.h"
 #include "theme/studio_look_and_feel.h"
 
@@ -326,20 +327,38 @@ TEST(MainWindow, DuplicateTrackFromTheMenuBar)
         if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == "Track")
             trackItem = child;
     ASSERT_NE(trackItem, nullptr);
-    bool heldWhileBuilt = false;
-    clickAt(*trackItem, trackItem->getLocalBounds().getCentre().toFloat(),
-            [&] { heldWhileBuilt = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
-    ASSERT_TRUE(heldWhileBuilt);
-    ASSERT_NE(openMenuItem("Add MIDI track"), nullptr) << "the Track menu did not open";
-    // A greyed item is hidden from accessibility and cannot be pressed.
-    auto* duplicate = openMenuItem("Duplicate Track");
-    ASSERT_TRUE(duplicate != nullptr && duplicate->getActions().contains(juce::AccessibilityActionType::press))
-        << "Duplicate Track is greyed";
-
-    // A menu takes a click on an item only once it has been open a moment.
-    tests::pumpFor(300);
-    auto& item = duplicate->getComponent();
-    clickAt(item, item.getLocalBounds().getCentre().toFloat());
+    // A menu closes itself while no window of the program has the window system's focus,
+    // which a loaded machine hands out late and may take back for a moment: the window
+    // holds it before the menu opens, and a menu that closed before its item was clicked
+    // is opened again, its item looked up afresh each time. The first menu loses the
+    // focus to another program's window while it is open, so that the closing is met.
+    tests::XServerInput x;
+    ASSERT_TRUE(x.ready()) << "the display has no XTEST extension";
+    bool clicked = false;
+    for (int opening = 1; opening <= 3 && !clicked; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        ASSERT_TRUE(tests::holdWindowFocus(workspace)) << "the window never got the window system's focus";
+        bool heldWhileBuilt = false;
+        clickAt(*trackItem, trackItem->getLocalBounds().getCentre().toFloat(),
+                [&] { heldWhileBuilt = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
+        ASSERT_TRUE(heldWhileBuilt);
+        ASSERT_NE(openMenuItem("Add MIDI track"), nullptr) << "the Track menu did not open";
+        // A greyed item is hidden from accessibility and cannot be pressed.
+        auto* duplicate = openMenuItem("Duplicate Track");
+        ASSERT_TRUE(duplicate != nullptr && duplicate->getActions().contains(juce::AccessibilityActionType::press))
+            << "Duplicate Track is greyed";
+        if (opening == 1) {
+            x.openOtherProgramWindow();
+            x.focusOtherProgramWindow();
+        }
+        // A menu takes a click on an item only once it has been open a moment.
+        tests::pumpFor(300);
+        if (auto* item = tests::openMenuItemComponent("Duplicate Track")) {
+            clickAt(*item, item->getLocalBounds().getCentre().toFloat());
+            clicked = true;
+        }
+    }
+    ASSERT_TRUE(clicked) << "the Track menu closed before Duplicate Track was clicked, three times";
     EXPECT_TRUE(tests::pumpUntil([&] { return workspace.currentSong().tracks.size() == tracks + 1; }))
         << workspace.statusLine().getText();
     EXPECT_EQ(workspace.session().undoCount(), steps + 1);

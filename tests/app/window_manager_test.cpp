@@ -9,6 +9,7 @@
 // - The Live keyboard stays above the main window: a click on its title bar focuses it,
 //   also after the main window came to the front.
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -54,15 +55,16 @@ juce::DialogWindow* shortcutReference()
     return modal != nullptr && modal->getName() == "Velmora keyboard shortcuts" ? modal : nullptr;
 }
 
-// Types a shortcut as a hand does: the keys stay down until `done` holds (2 s at most),
-// and go up wherever the focus is by then. Whether `done` came to hold.
+// Types a shortcut as a hand does: the keys stay down until `done` holds (a loaded
+// machine's deadline at most), and go up wherever the focus is by then. Whether `done`
+// came to hold.
 bool typeUntil(tests::XServerInput& x, unsigned long key, std::initializer_list<unsigned long> modifiers,
                const std::function<bool()>& done)
 {
     for (const unsigned long modifier : modifiers)
         x.press(modifier);
     x.press(key);
-    const bool happened = tests::pumpUntil(done, std::chrono::seconds(2));
+    const bool happened = tests::pumpUntil(done);
     x.release(key);
     for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
         x.release(*it);
@@ -86,6 +88,31 @@ void altTab(tests::XServerInput& x, int tabs = 1)
         step(xkeys::tab, false);
     }
     step(xkeys::alt, false);
+}
+
+// Whether `done` comes after an Alt+Tab just typed. A busy window manager may miss an
+// Alt+Tab, or part of it (it reads keys that went up before it began to act on them as
+// none), and one that missed a focus change keeps its windows in another order: once it
+// has caught up with the keys, an Alt+Tab is typed again while `done` does not hold,
+// with one Tab and two by turns, which reaches any of three windows, until the deadline.
+bool cameAfterAltTab(tests::XServerInput& x, const std::function<bool()>& done, int tabs = 1)
+{
+    const auto end = std::chrono::steady_clock::now() + tests::eventDeadline;
+    for (int again = 0;; ++again) {
+        x.windowManagerCaughtUp();
+        if (tests::pumpUntil(done, std::chrono::seconds(2)))
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        altTab(x, again % 2 == 0 ? tabs : 3 - tabs);
+    }
+}
+
+// Alt+Tab, typed until `done` holds; whether it came to hold.
+bool altTabUntil(tests::XServerInput& x, const std::function<bool()>& done, int tabs = 1)
+{
+    altTab(x, tabs);
+    return cameAfterAltTab(x, done, tabs);
 }
 
 // The main window of the program, framed by an openbox of the test's own and focused;
@@ -131,32 +158,47 @@ TEST(UnderAWindowManager, ShortcutsActAtOnceAfterAnAltTabThatStartedInTheProgram
     // an Alt+Tab there brings the main window back.
     x.openOtherProgramWindow();
     tests::pumpFor(200);
-    for (int attempt = 0; attempt < 3 && !rig.mainWindowFocused(); ++attempt) {
-        altTab(x);
-        tests::pumpUntil([&] { return rig.mainWindowFocused(); }, std::chrono::seconds(1));
-    }
-    ASSERT_TRUE(rig.mainWindowFocused());
+    if (!rig.mainWindowFocused())
+        ASSERT_TRUE(altTabUntil(x, [&] { return rig.mainWindowFocused(); }));
 
     // Where the Alt+Tab starts, and how the focus comes back to the main window.
     struct Way {
         const char* name;
         std::function<void()> leaveAndComeBack;
     };
+    const auto otherFocused = [&] { return x.otherProgramWindowFocused(); };
+    const auto mainFocused = [&] { return rig.mainWindowFocused(); };
     const Way ways[] = {
         {"from the Live keyboard",
          [&] {
              ASSERT_TRUE(rig.showKeyboard());
-             altTab(x);
+             ASSERT_TRUE(altTabUntil(x, mainFocused));
          }},
         {"from the main window through another program",
          [&] {
+             ASSERT_TRUE(altTabUntil(x, otherFocused));
+             ASSERT_TRUE(altTabUntil(x, mainFocused));
+         }},
+        // The window manager held while the first Alt+Tab is typed, as a starved one is:
+        // it reads the keys only after they went up, as no Alt+Tab, and another follows.
+        {"from the main window through another program, the window manager busy at first",
+         [&] {
+             rig.manager.pause();
              altTab(x);
-             ASSERT_TRUE(tests::pumpUntil([&] { return x.otherProgramWindowFocused(); }));
-             altTab(x);
+             tests::pumpFor(100);
+             rig.manager.resume();
+             ASSERT_TRUE(cameAfterAltTab(x, otherFocused));
+             ASSERT_TRUE(altTabUntil(x, mainFocused));
          }},
         // Round the two windows back to the main window: the focus never moves, so the
         // program hears of no focus change, only of the keys that follow.
-        {"from the main window round to itself", [&] { altTab(x, 2); }},
+        {"from the main window round to itself",
+         [&] {
+             altTab(x, 2);
+             // Half an Alt+Tab taken, the other half missed, would leave the focus in the
+             // other program's window: one more brings it back.
+             ASSERT_TRUE(cameAfterAltTab(x, mainFocused));
+         }},
     };
     // A shortcut typed in the main window once it has the focus back, and what it does.
     struct Shortcut {
@@ -337,8 +379,7 @@ TEST(UnderAWindowManager, AClickOnTheLiveKeyboardsTitleBarFocusesItAlsoAfterTheM
              // At a hand's pace after the click before: the window manager takes an
              // Alt+Tab at once after a click on a title bar for no Alt+Tab at all.
              tests::pumpFor(400);
-             altTab(x);
-             ASSERT_TRUE(tests::pumpUntil([&] { return rig.mainWindowFocused(); }));
+             ASSERT_TRUE(altTabUntil(x, [&] { return rig.mainWindowFocused(); }));
              tests::pumpFor(20); // the program hears of the focus change after the focus event
              ASSERT_TRUE(typeUntil(x, xkeys::f1, {}, [] { return shortcutReference() != nullptr; }))
                  << "no \"Velmora keyboard shortcuts\" window";

@@ -18,6 +18,7 @@
 #include "tests/desktop/peer_clicks.h"
 #include "tests/desktop/preview_audio_files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/window_focus.h"
 
 namespace velmora::tests {
 namespace {
@@ -82,8 +83,7 @@ TEST(DialogKeys, EscapeClosesEachWindowWithoutChangesWhereverTheFocusIs)
             EXPECT_EQ(window->getName(), juce::String(kind.title));
             juce::Component* focus = onControl ? focusableControl(*window->getContentComponent()) : window;
             ASSERT_NE(focus, nullptr);
-            focus->grabKeyboardFocus();
-            ASSERT_TRUE(onControl ? focus->hasKeyboardFocus(false) : window->hasKeyboardFocus(true));
+            ASSERT_TRUE(tests::holdWindowFocus(*focus)) << "the window never got the window system's focus";
             const Song song = ws.session().document();
             const auto steps = ws.session().undoCount();
             const RecordingSettings settings = ws.recordingSettings;
@@ -112,8 +112,7 @@ TEST(DialogKeys, ReturnTakesRecordingSetupsApplyWhereverTheFocusIs)
         panel->passField.setText(juce::String(passes), false);
         panel->refreshSummary();
         juce::Component& focus = inField ? static_cast<juce::Component&>(panel->passField) : *window;
-        focus.grabKeyboardFocus();
-        ASSERT_TRUE(focus.hasKeyboardFocus(true));
+        ASSERT_TRUE(tests::holdWindowFocus(focus)) << "the window never got the window system's focus";
 
         EXPECT_TRUE(pressKey(*window, juce::KeyPress(juce::KeyPress::returnKey)));
         EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); })); // a field's Return arrives posted

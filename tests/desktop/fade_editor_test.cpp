@@ -14,6 +14,7 @@
 #include "tests/clip_editing/clip_song_fixture.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/window_focus.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -182,10 +183,9 @@ TEST(FadeEditor, EscCloseFromALengthFieldCommitsNothing)
         ASSERT_NE(dialog, nullptr) << id;
         auto& field = w.control<juce::TextEditor>(*dialog, id);
         w.type(field, "7");
-        field.grabKeyboardFocus();
         // The dialog's window takes the focus when the display gets to it: a loaded machine
         // may need longer than a few milliseconds.
-        ASSERT_TRUE(tests::pumpUntil([&] { return field.hasKeyboardFocus(false); })) << id;
+        ASSERT_TRUE(tests::holdWindowFocus(field)) << id;
         tests::pressKey(field, juce::KeyPress(juce::KeyPress::escapeKey));
         tests::pumpFor(30);
         EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << id;

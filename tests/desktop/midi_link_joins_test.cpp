@@ -19,6 +19,7 @@
 #include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/refusal.h"
+#include "tests/support/window_focus.h"
 
 namespace velmora::desktop {
 namespace {
@@ -170,12 +171,8 @@ TEST(MidiLearn, TheToolbarLevelAndPanSlidersOfferLearningForTheSelectedTrack)
         LinkWorkspace f;
         f.show();
         // A menu closes at once while its program's window lacks the window system's
-        // focus, which a loaded machine gives late: the window holds it first, as a
-        // user's window does.
-        tests::pumpUntil([&] {
-            f.ws().grabKeyboardFocus();
-            return f.ws().hasKeyboardFocus(true);
-        });
+        // focus: the window holds it first, as a user's window does.
+        ASSERT_TRUE(tests::holdWindowFocus(f.ws())) << "the window never got the window system's focus";
         auto& c = f.ws().toolbar();
         const auto& tracks = f.ws().session().document().tracks;
         int lead = -1;

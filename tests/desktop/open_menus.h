@@ -72,13 +72,16 @@ inline juce::Component* openMenuItemComponent(const juce::String& text)
 // Clicks the entry with this text in the open drop-down list through the X server, as a
 // mouse clicks it; false when no open list shows it. A list takes a release in its first
 // quarter second for the end of the press that opened it, so the click waits a user's
-// moment first.
+// moment first; false also when the list closed meanwhile.
 inline bool clickOpenMenuItem(XServerInput& x, const juce::String& text)
 {
-    juce::Component* entry = nullptr;
-    if (!pumpUntil([&] { return (entry = openMenuItemComponent(text)) != nullptr; }))
+    if (!pumpUntil([&] { return openMenuItemComponent(text) != nullptr; }))
         return false;
     pumpFor(300);
+    // Found again: the list may have closed meanwhile, and its entries with it.
+    juce::Component* entry = openMenuItemComponent(text);
+    if (entry == nullptr)
+        return false;
     x.click(*entry);
     return true;
 }

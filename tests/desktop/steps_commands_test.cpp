@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,17 @@ std::vector<std::int32_t> heldKeys(Workspace& ws)
     return {};
 }
 
+// A timer of the audition's length, started just before a press: whether it has come due.
+// The framework's timers run late on a loaded machine, and a timer started while they
+// are late comes due early by that lateness; the audition's release, started after this
+// one, comes no sooner, so it is measured against it rather than against the clock.
+std::shared_ptr<bool> auditionLengthTimer()
+{
+    auto due = std::make_shared<bool>(false);
+    juce::Timer::callAfterDelay(ChannelRack::auditionMilliseconds, [due] { *due = true; });
+    return due;
+}
+
 TEST(StepsAudition, ARowSoundsBrieflyAndARetriggerEndsWithOneTimedRelease)
 {
     CommandDesk desk;
@@ -400,25 +412,20 @@ TEST(StepsAudition, ARowSoundsBrieflyAndARetriggerEndsWithOneTimedRelease)
     steps.audition(36);
     ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }));
 
-    const auto pressed = juce::Time::getMillisecondCounter();
+    const auto pressedDue = auditionLengthTimer();
     steps.audition(36);
     ASSERT_EQ(heldKeys(ws), std::vector<std::int32_t>{sounding}) << "the audition sounds the selected track";
     ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }));
-    // JUCE's timer may fire up to one of its ticks early.
-    const auto shortest = static_cast<juce::uint32>(ChannelRack::auditionMilliseconds - 20);
-    EXPECT_GE(juce::Time::getMillisecondCounter() - pressed, shortest);
+    EXPECT_TRUE(*pressedDue) << "the audition ended before its time";
 
-    // A second press 100 ms into the first: the first press's release must not cut it short.
+    // A second press 100 ms into the first: the first press's release, due meanwhile,
+    // must not cut it short. It sounds until its own time has come.
     steps.audition(36);
     tests::pumpFor(100);
-    const auto retriggered = juce::Time::getMillisecondCounter();
+    const auto retriggerDue = auditionLengthTimer();
     steps.audition(36);
-    tests::pumpUntil([&] { return juce::Time::getMillisecondCounter() - retriggered >= 90; }, std::chrono::seconds(1));
-    if (juce::Time::getMillisecondCounter() - retriggered
-        < static_cast<juce::uint32>(ChannelRack::auditionMilliseconds))
-        EXPECT_EQ(heldKeys(ws), std::vector<std::int32_t>{sounding}) << "the retrigger still sounds";
     ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }));
-    EXPECT_GE(juce::Time::getMillisecondCounter() - retriggered, shortest);
+    EXPECT_TRUE(*retriggerDue) << "the retrigger was released before its time";
 }
 
 } // namespace

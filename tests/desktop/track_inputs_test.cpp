@@ -12,6 +12,7 @@
 #include "tests/desktop/live_midi_driver.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/refusal.h"
+#include "tests/support/window_focus.h"
 
 namespace velmora {
 namespace {
@@ -198,11 +199,8 @@ TEST(TrackInputCommands, TheInputMenuOpensAtTheClickedButton)
             return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == mouse;
         });
         // A menu closes at once while its program's window lacks the window system's
-        // focus, which a loaded machine gives late: the window holds it first.
-        tests::pumpUntil([&] {
-            ws.grabKeyboardFocus();
-            return ws.hasKeyboardFocus(true);
-        });
+        // focus: the window holds it first.
+        ASSERT_TRUE(tests::holdWindowFocus(ws)) << "the window never got the window system's focus";
         const int before = juce::Desktop::getInstance().getNumComponents();
         button->triggerClick();
         juce::Component* menu = nullptr;

@@ -21,6 +21,7 @@
 #include "platform/desktop_window.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
+#include "tests/support/window_focus.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -45,10 +46,7 @@ struct TrackListFixture {
         tests::pumpFor(30);
         // The window holds the window system's focus before a test clicks in it, as a
         // user's window does.
-        tests::pumpUntil([&] {
-            open.ws().grabKeyboardFocus();
-            return open.ws().hasKeyboardFocus(true);
-        });
+        EXPECT_TRUE(tests::holdWindowFocus(open.ws())) << "the window never got the window system's focus";
         tests::pumpFor(30);
     }
     Workspace& ws() { return open.ws(); }

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/waits.h"
 #include "tests/support/x_display_open.h"
 
 namespace velmora::tests {
@@ -63,6 +65,10 @@ public:
         internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
         sendEvent = reinterpret_cast<SendEvent>(dlsym(x11, "XSendEvent"));
         geometry = reinterpret_cast<Geometry>(dlsym(x11, "XGetGeometry"));
+        setInputFocus = reinterpret_cast<SetInputFocus>(dlsym(x11, "XSetInputFocus"));
+        getProperty = reinterpret_cast<GetProperty>(dlsym(x11, "XGetWindowProperty"));
+        deleteProperty = reinterpret_cast<DeleteProperty>(dlsym(x11, "XDeleteProperty"));
+        freeData = reinterpret_cast<FreeData>(dlsym(x11, "XFree"));
         if (!internAtom || !sendEvent || !geometry || !openDisplay || !closeDisplay || !sync || !keysymToKeycode
             || !queryExtension || !fakeKey || !fakeButton || !fakeMotion || !rootWindow || !createWindow || !mapWindow
             || !destroyWindow || !inputFocus || !translate)
@@ -82,6 +88,8 @@ public:
         releaseButton();
         if (display != nullptr && otherWindow != 0)
             destroyWindow(display, otherWindow);
+        if (display != nullptr && probeWindow != 0)
+            destroyWindow(display, probeWindow);
         if (display != nullptr)
             closeDisplay(display);
         if (xtst != nullptr)
@@ -192,6 +200,65 @@ public:
         return focused == otherWindow;
     }
 
+    // That window takes the keyboard focus, as another program's window the user clicked
+    // does, where no window manager stands between (it is on screen once mapped).
+    void focusOtherProgramWindow()
+    {
+        if (display == nullptr || otherWindow == 0 || setInputFocus == nullptr)
+            return;
+        constexpr int revertToParent = 2;
+        setInputFocus(display, otherWindow, revertToParent, 0); // at the server's current time
+        sync(display, 0);
+    }
+
+    // Whether the window manager has read everything the server had for it before this
+    // call: it answers a request for a frame's size (_NET_REQUEST_FRAME_EXTENTS about a
+    // window of the test's that is never shown) in the order of its events, so an answer
+    // means it has acted on the keys typed before. False when no answer came within
+    // `limit`, as without a window manager.
+    bool windowManagerCaughtUp(std::chrono::milliseconds limit = eventDeadline)
+    {
+        if (display == nullptr || getProperty == nullptr || deleteProperty == nullptr || freeData == nullptr)
+            return false;
+        if (probeWindow == 0)
+            probeWindow = createWindow(display, rootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        const unsigned long extents = internAtom(display, "_NET_FRAME_EXTENTS", 0);
+        deleteProperty(display, probeWindow, extents);
+        struct {
+            int type;
+            unsigned long serial;
+            int sendEvent;
+            void* display;
+            unsigned long window;
+            unsigned long messageType;
+            int format;
+            long data[5];
+            long padding[12];
+        } message{};
+        constexpr int clientMessage = 33;
+        constexpr long substructureMasks = (1L << 19) | (1L << 20); // redirect and notify
+        message.type = clientMessage;
+        message.window = probeWindow;
+        message.messageType = internAtom(display, "_NET_REQUEST_FRAME_EXTENTS", 0);
+        message.format = 32;
+        sendEvent(display, rootWindow(display), 0, substructureMasks, &message);
+        sync(display, 0);
+        return pumpUntil(
+            [&] {
+                unsigned long type = 0, items = 0, after = 0;
+                int format = 0;
+                unsigned char* data = nullptr;
+                const bool read = getProperty(display, probeWindow, extents, 0, 4, 0, 0, &type, &format, &items,
+                                              &after, &data)
+                        == 0
+                    && type != 0;
+                if (data != nullptr)
+                    freeData(data);
+                return read;
+            },
+            limit);
+    }
+
     // Asks the window manager to close a window, as its close button or a task bar does
     // (_NET_CLOSE_WINDOW to the screen's root): it asks the program when the window takes
     // part in WM_DELETE_WINDOW, and otherwise cuts the program off the display.
@@ -278,6 +345,11 @@ private:
                                            unsigned long, unsigned long);
     using WindowCall = int (*)(void*, unsigned long);
     using InputFocus = int (*)(void*, unsigned long*, int*);
+    using SetInputFocus = int (*)(void*, unsigned long, int, unsigned long);
+    using GetProperty = int (*)(void*, unsigned long, unsigned long, long, long, int, unsigned long, unsigned long*,
+                                int*, unsigned long*, unsigned long*, unsigned char**);
+    using DeleteProperty = int (*)(void*, unsigned long, unsigned long);
+    using FreeData = int (*)(void*);
     using Translate = int (*)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
     using InternAtom = unsigned long (*)(void*, const char*, int);
     using SendEvent = int (*)(void*, unsigned long, int, long, void*);
@@ -298,6 +370,11 @@ private:
     CreateWindow createWindow = nullptr;
     WindowCall mapWindow = nullptr;
     WindowCall destroyWindow = nullptr;
+    SetInputFocus setInputFocus = nullptr;
+    GetProperty getProperty = nullptr;
+    DeleteProperty deleteProperty = nullptr;
+    FreeData freeData = nullptr;
+    unsigned long probeWindow = 0;
     InputFocus inputFocus = nullptr;
     Translate translate = nullptr;
     InternAtom internAtom = nullptr;
