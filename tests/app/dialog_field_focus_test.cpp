@@ -163,7 +163,17 @@ const std::vector<FieldDialog>& fieldDialogs()
                                    static_cast<int>(level - menu->actions.begin()) + 1);
          },
          "gain", "-6.0", "-3"},
-        {"Velmora keyboard shortcuts", [](MainWindowDesk& d) { d.x.tap(tests::xkeys::f1); },
+        {"Velmora keyboard shortcuts",
+         [](MainWindowDesk& d) {
+             // A window manager still busy with the dialog before may move the focus while
+             // F1 goes down, and the key is lost: it is typed again until the reference opens.
+             const auto end = std::chrono::steady_clock::now() + tests::eventDeadline;
+             do
+                 d.x.tap(tests::xkeys::f1);
+             while (!tests::pumpUntil([] { return shownWindow("Velmora keyboard shortcuts") != nullptr; },
+                                      std::chrono::seconds(3))
+                    && std::chrono::steady_clock::now() < end);
+         },
          "Search keyboard shortcuts", "", "undo"},
         {"Fades",
          [](MainWindowDesk& d) {

@@ -40,6 +40,7 @@
 #include "tests/support/private_user_folders.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/setup_skip.h"
+#include "tests/support/window_focus.h"
 #include "tests/support/x_server_input.h"
 
 namespace velmora {
@@ -208,6 +209,8 @@ TEST(PluginParameterLearn, BothMenusListAStockEffectsParametersAndALearnedContro
             auto* panel = dynamic_cast<desktop::MidiLinksPanel*>(ws.midiControllerLinksWindow()->getContentComponent());
             ASSERT_NE(panel, nullptr);
             ASSERT_TRUE(tests::pumpUntil([&] { return panel->learnControl().isShowing(); }));
+            // A menu closes at once while no window of the program holds the system's focus.
+            ASSERT_TRUE(tests::holdWindowFocus(*panel)) << "the window never got the window system's focus";
             tests::pumpFor(300);
             f.x.click(panel->learnControl());
             ASSERT_TRUE(f.chooseMenuItem("A plug-in parameter..."));
@@ -217,14 +220,18 @@ TEST(PluginParameterLearn, BothMenusListAStockEffectsParametersAndALearnedContro
             ws.setActivePanel(3); // the Mixer, expanded so that its inserts show
             ws.setEditorExpanded(true);
             juce::Component* insert = nullptr;
-            ASSERT_TRUE(tests::pumpUntil([&] {
+            const auto insertShows = [&] {
                 const desktop::Mixer::Strip* master = ws.mixerPanel().master();
                 insert = master != nullptr && master->insertButtons.size() > c.slotIndex
                     ? master->insertButtons[c.slotIndex].get()
                     : nullptr;
                 return insert != nullptr && insert->isShowing();
-            }));
+            };
+            ASSERT_TRUE(tests::pumpUntil(insertShows));
+            ASSERT_TRUE(tests::holdWindowFocus(ws)) << "the window never got the window system's focus";
             tests::pumpFor(300);
+            // The mixer may have rebuilt its strips meanwhile: the button is found again.
+            ASSERT_TRUE(tests::pumpUntil(insertShows));
             f.x.click(*insert);
             ASSERT_TRUE(f.chooseMenuItem("Learn MIDI controller for a parameter..."));
         }
