@@ -256,8 +256,9 @@ struct KeptLog final : juce::Logger {
 // comes after it, one box at a time. (A report that a job's end opened while the quit
 // waited: Program.AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved and
 // UnderAWindowManager.AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndAClickAnswersIt;
-// the failure of a job the quit waited for, which every quit waits for: ReplaceAndClose.TheFailureOfTheJobACloseWaitedForHoldsEveryCloseAReportOnlyACloseThatAsks
-// and Program.AFailedExportDuringAQuitWaitsForItsOk.)
+// the failure of a job the quit waited for, which every quit waits for:
+// ReplaceAndClose.TheFailureOfTheJobACloseWaitedForHoldsEveryCloseAReportOnlyACloseThatAsks and
+// Program.AFailedExportDuringAQuitWaitsForItsOk.)
 TEST(Application, AReportHoldsUpOnlyAQuitThatAsksSomething)
 {
     tests::GuiSession gui;

@@ -179,14 +179,13 @@ TEST(NoOutputGestures, AFailureWaitingForAHeldButtonHoldsUpOnlyAQuitThatWaitedFo
         std::atomic<bool> fail{false};
         int closed = 0;
         if (c.ofTheJobTheQuitWaitedFor) {
-            ws.runJob(
-                "Exporting audio",
-                [&] {
-                    while (!fail.load())
-                        std::this_thread::yield();
-                    throw std::runtime_error(failure.toStdString());
-                },
-                {});
+            ws.runJob("Exporting audio",
+                      [&] {
+                          while (!fail.load())
+                              std::this_thread::yield();
+                          throw std::runtime_error(failure.toStdString());
+                      },
+                      {});
             ws.requestClose([&] { ++closed; });
             ASSERT_NE(tests::modalAlert(), nullptr);
             ASSERT_EQ(tests::modalAlert()->getName(), juce::String("Velmora is still working"));

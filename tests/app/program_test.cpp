@@ -866,8 +866,7 @@ TEST(Program, AQuitClosesTheBoxOfADamagedProjectRefusedAtOpen)
             desktop.signal(SIGTERM);
             const Outcome outcome = desktop.wait(60);
             EXPECT_EQ(outcome.exitCode, 0) << "the quit waited for the box's OK\n" << outcome.err;
-            EXPECT_NE(outcome.err.find(std::string("Velmora: ") + c.sentence), std::string::npos)
-                << outcome.err;
+            EXPECT_NE(outcome.err.find(std::string("Velmora: ") + c.sentence), std::string::npos) << outcome.err;
             EXPECT_FALSE(markedRunning(marker)) << marker.loadFileAsString();
         }
         // The next start asks nothing: the untitled song's window comes, and no question.

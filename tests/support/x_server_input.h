@@ -224,33 +224,14 @@ public:
             probeWindow = createWindow(display, rootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         const unsigned long extents = internAtom(display, "_NET_FRAME_EXTENTS", 0);
         deleteProperty(display, probeWindow, extents);
-        struct {
-            int type;
-            unsigned long serial;
-            int sendEvent;
-            void* display;
-            unsigned long window;
-            unsigned long messageType;
-            int format;
-            long data[5];
-            long padding[12];
-        } message{};
-        constexpr int clientMessage = 33;
-        constexpr long substructureMasks = (1L << 19) | (1L << 20); // redirect and notify
-        message.type = clientMessage;
-        message.window = probeWindow;
-        message.messageType = internAtom(display, "_NET_REQUEST_FRAME_EXTENTS", 0);
-        message.format = 32;
-        sendEvent(display, rootWindow(display), 0, substructureMasks, &message);
-        sync(display, 0);
+        sendToRoot(probeWindow, "_NET_REQUEST_FRAME_EXTENTS", 0);
         return pumpUntil(
             [&] {
                 unsigned long type = 0, items = 0, after = 0;
                 int format = 0;
                 unsigned char* data = nullptr;
-                const bool read = getProperty(display, probeWindow, extents, 0, 4, 0, 0, &type, &format, &items,
-                                              &after, &data)
-                        == 0
+                const bool read =
+                    getProperty(display, probeWindow, extents, 0, 4, 0, 0, &type, &format, &items, &after, &data) == 0
                     && type != 0;
                 if (data != nullptr)
                     freeData(data);
@@ -266,27 +247,7 @@ public:
     {
         if (display == nullptr)
             return;
-        // XClientMessageEvent in the 24 longs of an XEvent.
-        struct {
-            int type;
-            unsigned long serial;
-            int sendEvent;
-            void* display;
-            unsigned long window;
-            unsigned long messageType;
-            int format;
-            long data[5];
-            long padding[12];
-        } message{};
-        constexpr int clientMessage = 33;
-        constexpr long substructureMasks = (1L << 19) | (1L << 20); // redirect and notify
-        message.type = clientMessage;
-        message.window = window;
-        message.messageType = internAtom(display, "_NET_CLOSE_WINDOW", 0);
-        message.format = 32;
-        message.data[1] = 2; // from a pager or task bar, as the user asked
-        sendEvent(display, rootWindow(display), 0, substructureMasks, &message);
-        sync(display, 0);
+        sendToRoot(window, "_NET_CLOSE_WINDOW", 2); // from a pager or task bar, as the user asked
     }
 
     // Where the X server has the top-left corner of a window's content (inside any
@@ -324,6 +285,32 @@ public:
     }
 
 private:
+    // A client message about `window` to the screen's root, where the window manager
+    // listens (an XClientMessageEvent in the 24 longs of an XEvent).
+    void sendToRoot(unsigned long window, const char* type, long source)
+    {
+        struct {
+            int type;
+            unsigned long serial;
+            int sendEvent;
+            void* display;
+            unsigned long window;
+            unsigned long messageType;
+            int format;
+            long data[5];
+            long padding[12];
+        } message{};
+        constexpr int clientMessage = 33;
+        constexpr long substructureMasks = (1L << 19) | (1L << 20); // redirect and notify
+        message.type = clientMessage;
+        message.window = window;
+        message.messageType = internAtom(display, type, 0);
+        message.format = 32;
+        message.data[1] = source;
+        sendEvent(display, rootWindow(display), 0, substructureMasks, &message);
+        sync(display, 0);
+    }
+
     void send(unsigned long keysym, bool down)
     {
         if (display == nullptr)
