@@ -31,8 +31,10 @@ TimerThreadRetry::TimerThreadRetry()
     descriptor = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (descriptor < 0)
         return;
-    const itimerspec everySecond{{1, 0}, {1, 0}};
-    if (::timerfd_settime(descriptor, 0, &everySecond, nullptr) != 0) {
+    // Often: a short-lived worker of the program may hold the one free place at any
+    // moment, and a slow retry could keep meeting it.
+    const itimerspec often{{0, 100'000'000}, {0, 100'000'000}};
+    if (::timerfd_settime(descriptor, 0, &often, nullptr) != 0) {
         ::close(descriptor);
         descriptor = -1;
         return;

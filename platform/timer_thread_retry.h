@@ -3,9 +3,9 @@
 // The framework runs every timer (each repaint, the window's tick) on one thread of its
 // own, started once at the first timer and never again when the system refuses it (a
 // per-user thread limit): the window then stays unpainted while keys still work. While
-// that thread is missing, TimerThreadRetry asks the framework to start it again once a
-// second, from the message loop (a timer descriptor the loop watches, no thread of its
-// own), until it runs; a thread another job held back is free again by then.
+// that thread is missing, TimerThreadRetry asks the framework to start it again ten
+// times a second, from the message loop (a timer descriptor the loop watches, no thread
+// of its own), until it runs; a thread another job held back is free again soon.
 
 namespace velmora {
 

@@ -267,8 +267,9 @@ TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
         bool box = false;
         for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
              std::chrono::steady_clock::now() < deadline;) {
-            // The main window is titled "Velmora" too until its song's name comes.
-            box = titled(x, "Velmora") && titled(x, "Velmora \xe2\x80\x94 Untitled project");
+            // The main window is titled "Velmora" too until its song's name comes, and a
+            // window the program is making again may carry that title unmapped for a moment.
+            box = x.shownTitled("Velmora") && titled(x, "Velmora \xe2\x80\x94 Untitled project");
             if (box || titled(x, "Velmora \xe2\x80\x94 Saved song") || (gone = ended()))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -277,6 +278,7 @@ TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
         // The open's thread takes the place the window's timer thread would have had at
         // the start; once it has ended the window paints (at fewer than four threads
         // there is never room for it).
+        const bool endedByItself = gone;
         bool painted = false;
         for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
              !gone && threads >= 4 && !(painted = paintedAtCentre(x)) && std::chrono::steady_clock::now() < deadline;)
@@ -302,7 +304,9 @@ TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
         if (box)
             EXPECT_NE(err.find("Velmora: " + refused + "\n"), std::string::npos) << err;
         if (threads >= 4)
-            EXPECT_TRUE(painted) << "the window stayed black";
+            EXPECT_TRUE(painted) << (endedByItself ? "the program ended before its window painted\n"
+                                                   : "the window stayed black\n")
+                                 << err;
         const juce::File marker(juce::String((folder.path / "home/.config/Velmora/Session.json").string()));
         if (marker.existsAsFile())
             EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << marker.loadFileAsString();

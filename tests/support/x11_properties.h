@@ -38,8 +38,9 @@ public:
         getImage = reinterpret_cast<GetImage>(dlsym(library, "XGetImage"));
         getPixel = reinterpret_cast<GetPixel>(dlsym(library, "XGetPixel"));
         destroyImage = reinterpret_cast<DestroyImage>(dlsym(library, "XDestroyImage"));
+        getAttributes = reinterpret_cast<GetAttributes>(dlsym(library, "XGetWindowAttributes"));
         if (!(openDisplay && closeDisplay && internAtom && getProperty && release && rootWindow && queryTree
-              && getInputFocus && setErrorHandler && atomName && getImage && getPixel && destroyImage))
+              && getInputFocus && setErrorHandler && atomName && getImage && getPixel && destroyImage && getAttributes))
             return;
         display = openDisplayOnceAccepted(openDisplay);
     }
@@ -124,6 +125,23 @@ public:
                 pixels.push_back(static_cast<std::uint32_t>(getPixel(image, column, row) & 0xffffff));
         destroyImage(image);
         return pixels;
+    }
+    // Whether a window titled exactly `text` is on screen. A window the program made and
+    // keeps unmapped, or one being made again, does not count.
+    bool shownTitled(const std::string& text) const
+    {
+        if (!ready())
+            return false;
+        const QuietErrors quiet(setErrorHandler);
+        for (const unsigned long window : below(rootWindow(display))) {
+            if (title(window) != text)
+                continue;
+            WindowAttributes attributes{};
+            constexpr int isViewable = 2;
+            if (getAttributes(display, window, &attributes) != 0 && attributes.mapState == isViewable)
+                return true;
+        }
+        return false;
     }
     // The titles of every window on the display that carries one, as a task bar lists them.
     std::vector<std::string> titles() const
@@ -243,6 +261,21 @@ private:
     using GetImage = void* (*)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int);
     using GetPixel = unsigned long (*)(void*, int, int);
     using DestroyImage = int (*)(void*);
+    // XWindowAttributes, field by field, read here only for its map state.
+    struct WindowAttributes {
+        int x, y, width, height, borderWidth, depth;
+        void* visual;
+        unsigned long root;
+        int windowClass, bitGravity, windowGravity, backingStore;
+        unsigned long backingPlanes, backingPixel;
+        int saveUnder;
+        unsigned long colormap;
+        int mapInstalled, mapState;
+        long allEventMasks, yourEventMask, doNotPropagateMask;
+        int overrideRedirect;
+        void* screen;
+    };
+    using GetAttributes = int (*)(void*, unsigned long, WindowAttributes*);
     void* library = nullptr;
     void* display = nullptr;
     OpenDisplay openDisplay = nullptr;
@@ -258,6 +291,7 @@ private:
     GetImage getImage = nullptr;
     GetPixel getPixel = nullptr;
     DestroyImage destroyImage = nullptr;
+    GetAttributes getAttributes = nullptr;
 };
 
 } // namespace velmora::tests
