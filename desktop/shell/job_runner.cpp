@@ -98,7 +98,7 @@ void JobRunner::complete(const std::function<void()>& done, const std::string& f
             hooks.error(std::runtime_error(failure));
         return;
     }
-    hooks.status("Ready");
+    hooks.status(hooks.idle ? hooks.idle() : juce::String("Ready"));
     hooks.runGuarded([&] {
         if (done)
             done();

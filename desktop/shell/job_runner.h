@@ -25,6 +25,7 @@ public:
         std::function<void(const std::exception&)> error;
         std::function<void(const std::function<void()>&)> runGuarded;
         std::function<void()> refresh; // after a completion that ran
+        std::function<juce::String()> idle; // the status once a job ended well; "Ready" when unset
     };
 
     // The runner belongs to `owner` and must not outlive it.

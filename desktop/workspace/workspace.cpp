@@ -84,14 +84,12 @@ Workspace::Workspace(bool isolated_)
                    if (browser != nullptr)
                        browser->stopPreview(true, true);
                },
-               [this](const juce::String& text) {
-                   // A folder that is off for the session stays said while nothing else is.
-                   const bool idle = text == "Ready" && foldersOffSentence.isNotEmpty();
-                   status.setText(idle ? foldersOffSentence : text, juce::dontSendNotification);
-               },
+               [this](const juce::String& text) { status.setText(text, juce::dontSendNotification); },
                [this](const std::exception& failure) { error(failure); },
                [this](const std::function<void()>& action) { runGuarded(action); },
                [this] { refresh(); },
+               // A folder that is off for the session stays said while nothing else is.
+               [this] { return foldersOffSentence.isNotEmpty() ? foldersOffSentence : juce::String("Ready"); },
            })
 {
     // The workspace's own engine makes the built-in processors and loads a song's outside

@@ -1358,7 +1358,7 @@ private:
     const bool isolated;
     const bool settingsWritable;
     const std::string recordingFolderProblem;
-    // What tellSettingsFolderOff said: the status line shows it where it would say "Ready".
+    // What tellSettingsFolderOff said: the status line shows it where a finished job would say "Ready".
     juce::String foldersOffSentence;
     bool closing = false;
     bool panelSyncPending = false;

@@ -806,12 +806,6 @@ TEST(Program, AFailedExportDuringAQuitWaitsForItsOk)
     }
 }
 
-bool titled(const tests::X11PropertyReader& x11, const std::string& text)
-{
-    const auto titles = x11.titles();
-    return std::find(titles.begin(), titles.end(), text) != titles.end();
-}
-
 // A damaged project named on the command line is refused in a box titled "Velmora" over
 // the untitled song. That open is over and nothing is at stake, so the session's quit at
 // logout (SIGTERM) closes the box as a report: its sentence goes to standard error and
@@ -859,7 +853,7 @@ TEST(Program, AQuitClosesTheBoxOfADamagedProjectRefusedAtOpen)
             ASSERT_TRUE(desktop.started());
             // The main window is titled "Velmora" too until its song's name comes.
             const auto refused = [&] {
-                return titled(x11, "Velmora") && titled(x11, "Velmora \xe2\x80\x94 Untitled project");
+                return x11.anyTitled("Velmora") && x11.anyTitled("Velmora \xe2\x80\x94 Untitled project");
             };
             ASSERT_TRUE(waitUntil([&] { return refused() && markedRunning(marker); }, desktop))
                 << "no failure was shown; the program " << (desktop.running() ? "runs" : "ended");
@@ -872,9 +866,9 @@ TEST(Program, AQuitClosesTheBoxOfADamagedProjectRefusedAtOpen)
         // The next start asks nothing: the untitled song's window comes, and no question.
         Program next(folders, {}, "next");
         ASSERT_TRUE(next.started());
-        EXPECT_TRUE(waitUntil([&] { return titled(x11, "Velmora \xe2\x80\x94 Untitled project"); }, next))
+        EXPECT_TRUE(waitUntil([&] { return x11.anyTitled("Velmora \xe2\x80\x94 Untitled project"); }, next))
             << "the next start never showed its window";
-        EXPECT_FALSE(titled(x11, "Start Velmora safely?"));
+        EXPECT_FALSE(x11.anyTitled("Start Velmora safely?"));
         next.signal(SIGTERM);
         EXPECT_EQ(next.wait().exitCode, 0);
     }

@@ -140,17 +140,40 @@ bool paintedAtCentre(const tests::X11PropertyReader& x)
     return std::any_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return pixel != 0; });
 }
 
+// 128 + signal when a signal ended it.
+int exitCodeOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Ends a program that outlived its wait as the session does at logout (SIGTERM), killing
+// it when that does not end it either; its exit code, -1 when it had to be killed.
+int quit(pid_t child)
+{
+    ::kill(child, SIGTERM);
+    int status = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < deadline;) {
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return exitCodeOf(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
 Ending run(const tests::X11PropertyReader& x, const UserFolder& folder, uid_t user, int threads)
 {
     Ending ending;
     const pid_t child = startLimited(folder, user, threads);
     if (child < 0)
         return ending;
-    const auto reap = [&](bool wait) {
+    const auto reap = [&] {
         int status = 0;
-        if (::waitpid(child, &status, wait ? 0 : WNOHANG) != child)
+        if (::waitpid(child, &status, WNOHANG) != child)
             return false;
-        ending.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ending.exitCode = exitCodeOf(status);
         return true;
     };
     bool ended = false;
@@ -167,38 +190,35 @@ Ending run(const tests::X11PropertyReader& x, const UserFolder& folder, uid_t us
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             break;
         }
-        ended = reap(false);
+        ended = reap();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!ended) {
-        ::kill(child, SIGTERM); // as the session does at logout
-        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-             !ended && std::chrono::steady_clock::now() < deadline;) {
-            ended = reap(false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        reap(true);
-        ending.exitCode = -1;
-    }
+    if (!ended)
+        ending.exitCode = quit(child);
     return ending;
 }
 
-TEST(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
-{
-    if (std::getenv("DISPLAY") == nullptr)
-        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the program as a user the thread limit applies to";
+class ThreadLimit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root, to run the program as a user the thread limit applies to";
+        if (!x.ready())
+            VELMORA_SKIP_WITHOUT_SETUP() << "needs the X library";
+    }
+
     // One connection for the whole test: the display never loses its last client between
     // two starts, so it does not reset while the next program connects.
     const tests::X11PropertyReader x;
-    if (!x.ready())
-        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X library";
     // A user of its own, so that no other process counts against its limit.
-    const auto user = static_cast<uid_t>(50000 + ::getpid() % 10000);
+    const uid_t user = static_cast<uid_t>(50000 + ::getpid() % 10000);
+};
+
+TEST_F(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
+{
     for (int threads = 2; threads <= 12; ++threads) {
         SCOPED_TRACE("threads allowed: " + std::to_string(threads));
         const UserFolder folder(user);
@@ -225,12 +245,6 @@ TEST(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
     }
 }
 
-bool titled(const tests::X11PropertyReader& x, const std::string& text)
-{
-    const auto titles = x.titles();
-    return std::find(titles.begin(), titles.end(), text) != titles.end();
-}
-
 // A saved song named on the command line opens on a worker thread, which a thread limit
 // may refuse: "Velmora could not start a worker thread: ..." in a box titled "Velmora"
 // over the untitled song. That refusal is over and puts nothing at stake, so the
@@ -238,18 +252,10 @@ bool titled(const tests::X11PropertyReader& x, const std::string& text)
 // standard error and the program ends with status 0 and the session marked ended. From
 // four threads on the window paints, although the open's thread may have taken the
 // place of the framework's timer thread at the start.
-TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
+TEST_F(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the program as a user the thread limit applies to";
-    const tests::X11PropertyReader x;
-    if (!x.ready())
-        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X library";
     const std::string refused =
         "Velmora could not start a worker thread: the system allows no more threads for this user.";
-    const auto user = static_cast<uid_t>(50000 + ::getpid() % 10000);
     int boxes = 0;
     for (int threads = 2; threads <= 12; ++threads) {
         SCOPED_TRACE("threads allowed: " + std::to_string(threads));
@@ -269,8 +275,8 @@ TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
              std::chrono::steady_clock::now() < deadline;) {
             // The main window is titled "Velmora" too until its song's name comes, and a
             // window the program is making again may carry that title unmapped for a moment.
-            box = x.shownTitled("Velmora") && titled(x, "Velmora \xe2\x80\x94 Untitled project");
-            if (box || titled(x, "Velmora \xe2\x80\x94 Saved song") || (gone = ended()))
+            box = x.shownTitled("Velmora") && x.anyTitled("Velmora \xe2\x80\x94 Untitled project");
+            if (box || x.anyTitled("Velmora \xe2\x80\x94 Saved song") || (gone = ended()))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -283,19 +289,7 @@ TEST(ThreadLimit, AQuitClosesTheBoxOfAWorkerThreadTheSystemRefused)
         for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
              !gone && threads >= 4 && !(painted = paintedAtCentre(x)) && std::chrono::steady_clock::now() < deadline;)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!gone) {
-            ::kill(child, SIGTERM);
-            for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                 !gone && std::chrono::steady_clock::now() < deadline;) {
-                gone = ended();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        if (!gone) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-        }
-        const int exitCode = !gone ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const int exitCode = gone ? exitCodeOf(status) : quit(child);
         if (exitCode == 127)
             GTEST_SKIP() << "another user cannot run " << VELMORA_BINARY_DIR << "/Velmora";
         ASSERT_NE(exitCode, 126) << "the user and its limit could not be set";

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -154,6 +155,12 @@ public:
             if (auto named = title(window); !named.empty())
                 found.push_back(std::move(named));
         return found;
+    }
+    // Whether some window, shown or not, carries exactly the title `text`.
+    bool anyTitled(const std::string& text) const
+    {
+        const auto found = titles();
+        return std::find(found.begin(), found.end(), text) != found.end();
     }
     // The title of the window with the keyboard focus (or of the nearest titled window
     // around it); empty when the focus is nowhere titled.
