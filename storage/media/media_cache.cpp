@@ -196,6 +196,10 @@ private:
                     served = servePass(stop, false);
                 }
             }
+            // A stop that came after the check above raised the flag before the exchange
+            // cleared it: only the stop itself can tell, and nothing would wake the wait.
+            if (stop.stop_requested())
+                break;
             if (!served)
                 std::this_thread::sleep_for(std::chrono::milliseconds(3)); // retry the registry copy
             else
