@@ -296,6 +296,13 @@ TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
     ASSERT_FALSE(out2.empty());
     ASSERT_TRUE(patchbay.connect(out1, heard));
     ASSERT_TRUE(patchbay.disconnect(out2, "system:playback_2"));
+    // The patch stands until the graph shows it, as a user's does: every client, the
+    // device included, sees a change only from the server's next cycle, which a loaded
+    // machine may hold up, and a device closed before then keeps the patch it saw.
+    ASSERT_TRUE(waitFor([&] {
+        return sortedConnections(patchbay, out1) == std::vector<std::string>{heard, "system:playback_1"}
+        && patchbay.connectionsOf(out2).empty();
+    })) << "the server never showed the patch";
 
     engine.unload();
     EXPECT_TRUE(tests::waitUntil([&] { return patchbay.connectionsOf(heard).empty(); }))
