@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/capture/audio_capture_data.h"
@@ -136,6 +138,15 @@ struct AudioRig {
     {
         engine.play();
         origin = done;
+        played = std::chrono::steady_clock::now();
+    }
+    // Waits, as a device does, until the next block's time after Play has come: a long
+    // take run faster than that outruns the writer thread by more than the capture's
+    // ring on a busy machine, which real playback never does.
+    void waitForTheNextBlock() const
+    {
+        const auto since = std::chrono::microseconds((done - origin) * 1'000'000 / static_cast<std::int64_t>(rate));
+        std::this_thread::sleep_until(played + since);
     }
     PreparedAudioCapture
     prepare(std::int64_t startTick, std::uint64_t limit, std::int32_t extra, const RecordingBounds& bounds = {},
@@ -161,6 +172,7 @@ struct AudioRig {
     double start;
     std::int64_t done = 0;
     std::int64_t origin = 0;
+    std::chrono::steady_clock::time_point played;
     std::array<std::vector<float>, inputChannels> inputs;
     std::array<const float*, inputChannels> pointers{};
     std::vector<float> left, right;
@@ -215,6 +227,7 @@ TEST(AudioTake, ALoopOfThreePassesGivesThreeTakesEqualToTheInputShiftedByTheLate
         r.live.sendSyntheticMidi("kbd", 0x90, 60 + pass, 100, r.timeAt(r.origin + pass * loop + 1000));
         r.live.sendSyntheticMidi("kbd", 0x80, 60 + pass, 0, r.timeAt(r.origin + pass * loop + 2000));
         while (r.done < r.origin + (pass + 1) * loop) {
+            r.waitForTheNextBlock();
             const test::AllocationCounter counter;
             r.run(512);
             allocations += counter.count();
