@@ -523,7 +523,9 @@ std::vector<std::string> sortedConnections(const tests::JackTestClient& patchbay
     return ends;
 }
 
-// Each of Velmora's outputs connected to `ends` alone, as a patchbay does it.
+// Each of Velmora's outputs connected to `ends` alone, as a patchbay does it. The patch
+// stands until the graph shows it, as a user's does: every client, the device included,
+// sees a change only from the server's next cycle, which a loaded machine may hold up.
 bool patchOutputs(tests::JackTestClient& patchbay, const std::vector<std::string>& ends1,
                   const std::vector<std::string>& ends2)
 {
@@ -534,7 +536,14 @@ bool patchOutputs(tests::JackTestClient& patchbay, const std::vector<std::string
         for (const std::string& end : ends)
             made = patchbay.connect(port, end) && made;
     }
-    return made;
+    const auto sorted = [](std::vector<std::string> ends) {
+        std::sort(ends.begin(), ends.end());
+        return ends;
+    };
+    return made && tests::pumpUntil([&] {
+               return sortedConnections(patchbay, ownOut1) == sorted(ends1)
+                   && sortedConnections(patchbay, ownOut2) == sorted(ends2);
+           });
 }
 
 // Another program ("VelmoraTest", two inputs) that takes Velmora's outputs: out_1 to its
