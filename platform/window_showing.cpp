@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace velmora {
@@ -74,6 +75,38 @@ struct WindowShowingKeeper::Impl {
     };
     static inline std::map<::Window, Held> windowInFrame;
 
+    // A window manager that starts while the program maps a window may lose the map:
+    // openbox drops the maps that reach it while it is starting up, and the window then
+    // stays off screen for good (the program took it for shown). For the first seconds of
+    // each window manager that takes the screen, each window the program holds on screen
+    // that is neither on screen nor taken by a window manager is mapped again, at longer
+    // and longer steps; a window manager that runs takes the request at once.
+    struct MapAgain : juce::Timer {
+        static constexpr int firstStepMs = 100;
+        static constexpr int steps = 8; // the last some 25 s after the window manager came
+        int step = 0;
+        int stepMs = firstStepMs;
+
+        void windowManagerCame()
+        {
+            step = 0;
+            stepMs = firstStepMs;
+            startTimer(stepMs);
+        }
+
+        void timerCallback() override
+        {
+            mapWindowsNoWindowManagerTook();
+            if (++step >= steps) {
+                stopTimer();
+                return;
+            }
+            stepMs *= 2;
+            startTimer(stepMs);
+        }
+    };
+    static inline MapAgain* mapAgain = nullptr;
+
     static void map(::Display* display, ::Window window)
     {
         if (auto* peer = keeping ? managedPeerOfWindow(display, window) : nullptr) {
@@ -125,8 +158,11 @@ struct WindowShowingKeeper::Impl {
     static int nextEvent(::Display* display, ::XEvent* event)
     {
         const int result = frameworksNextEvent(display, event);
-        if (keeping && display == frameworkDisplay())
+        if (keeping && display == frameworkDisplay()) {
             followFrames(display, *event);
+            if (mapAgain != nullptr && windowManagerTookTheScreen(display, *event))
+                mapAgain->windowManagerCame();
+        }
         return result;
     }
 
@@ -167,6 +203,55 @@ struct WindowShowingKeeper::Impl {
         }
     }
 
+    // The announcement a window manager sends to the screen's root as it takes the
+    // screen's WM_S selection.
+    static bool windowManagerTookTheScreen(::Display* display, const ::XEvent& event)
+    {
+        if (event.type != ClientMessage || event.xclient.format != 32)
+            return false;
+        const ::Window root = table->xDefaultRootWindow(display);
+        if (event.xclient.window != root || event.xclient.message_type != table->xInternAtom(display, "MANAGER", False))
+            return false;
+        const std::string selection = "WM_S" + std::to_string(table->xDefaultScreen(display));
+        return static_cast<::Atom>(event.xclient.data.l[1]) == table->xInternAtom(display, selection.c_str(), False);
+    }
+
+    static void mapWindowsNoWindowManagerTook()
+    {
+        ::Display* display = frameworkDisplay();
+        if (display == nullptr || !keeping)
+            return;
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        const ::Atom wmState = table->xInternAtom(display, "WM_STATE", False);
+        bool mapped = false;
+        for (const ::Window window : onScreen) {
+            auto* peer = managedPeerOfWindow(display, window);
+            if (peer == nullptr || !peer->getComponent().isVisible())
+                continue;
+            ::XWindowAttributes attributes{};
+            if (table->xGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsUnmapped)
+                continue;
+            // A window manager marks each window it takes; one it took and then unmapped
+            // (minimised) stays as it is.
+            ::Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool taken = table->xGetWindowProperty(display, window, wmState, 0, 2, False, AnyPropertyType, &type,
+                                                         &format, &count, &after, &data)
+                    == Success
+                && type != None;
+            if (data != nullptr)
+                table->xFree(data);
+            if (taken)
+                continue;
+            frameworksMap(display, window);
+            mapped = true;
+        }
+        if (mapped)
+            table->xFlush(display);
+    }
+
     // The window of the screen's root that holds `parent` (`parent` itself when it is one);
     // 0 when `parent` is the root or is gone.
     static ::Window frameOnRoot(::Display* display, ::Window parent)
@@ -193,6 +278,7 @@ struct WindowShowingKeeper::Impl {
     }
 
     bool holdsTable = false;
+    MapAgain mapAgainOwned;
 
     Impl()
     {
@@ -212,6 +298,7 @@ struct WindowShowingKeeper::Impl {
         }
         keeping = true;
         holdsTable = true;
+        mapAgain = &mapAgainOwned;
     }
 
     ~Impl()
@@ -219,6 +306,7 @@ struct WindowShowingKeeper::Impl {
         if (!holdsTable)
             return;
         keeping = false;
+        mapAgain = nullptr;
         // What was kept back goes out as the framework asked for it.
         if (::Display* display = frameworkDisplay())
             for (const auto& [window, place] : keptBack)

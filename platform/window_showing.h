@@ -23,7 +23,9 @@ namespace velmora {
 // while it is not on screen are kept back until it is shown, when the last of them goes
 // to the window manager as one request, just before the window itself. Pop-up windows,
 // which no window manager handles, are left as they are. A window knows where the window
-// manager put it: each move of the frame that holds it counts as a move of the window.
+// manager put it: each move of the frame that holds it counts as a move of the window. A
+// window shown as a window manager starts, whose map that window manager lost, is mapped
+// again until one takes it.
 // Message thread; does nothing without a display.
 class WindowShowingKeeper {
 public:

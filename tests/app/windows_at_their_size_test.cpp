@@ -3,6 +3,7 @@
 // window opens and takes it in only afterwards:
 // - at the start, the main window is the one window on screen, at its size from its first
 //   showing on: no small window shows before it;
+// - a window shown just as the window manager starts comes on screen all the same;
 // - a box or dialog ("Save this project?", "Rename track", "Recording Setup",
 //   "Recording cleanup") comes up at its size with its buttons inside it, and the window
 //   manager is asked for that size alone: the sizes the window passed through while it
@@ -127,6 +128,27 @@ TEST(UnderAWindowManager, TheMainWindowComesUpOnceAtItsSizeAlsoWhenTheWindowMana
         EXPECT_EQ(settledSize(desk->x, desk->window).toString(), size.toString());
         expectCameUpOnceAt(watch, desk->window, size);
     }
+}
+
+// A window manager drops the maps that reach it while it starts up (openbox does): the
+// main window, shown just as one took the screen, still comes on screen in its frame. The
+// window manager is held (SIGSTOP) from the moment it has the screen until the window
+// has asked to be shown.
+TEST(UnderAWindowManager, AWindowShownAsTheWindowManagerStartsComesOnScreen)
+{
+    tests::GuiSession gui;
+    Application application;
+    Application::Window window{false};
+    tests::pumpFor(50);
+    PrivateWindowManager manager;
+    if (!manager.missing().empty())
+        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
+    manager.pause();
+    window.setVisible(true);
+    tests::pumpFor(200); // the map reaches the window manager while it starts up
+    manager.resume();
+    EXPECT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(window); }))
+        << "the window never came on screen";
 }
 
 // A MIDI track "Keys" with a clip, an audio track "vox" with a one-second clip "v1".
