@@ -94,6 +94,10 @@ TEST(WindowAtRest, PaintsNothingUntilSomethingChanges)
 {
     tests::GuiSession gui;
     tests::PrivateUserFolders user;
+    // The program's keepers of its windows' events, as in the program: without them the
+    // framework's late restacking events on a loaded machine moved the focus from the
+    // piano roll to the window, and on to the workspace.
+    Application application;
     Application::Window window(true);
     auto& workspace = window.workspace();
     settle(window); // the first paint, the posted panel sync, the recent list's check
