@@ -73,7 +73,10 @@ TEST(PersistenceService, ABurstOfCheckpointsGivesOneOfTheNewestSnapshot)
 {
     tests::RecordingDispatcher dispatcher;
     WriterLog log;
-    PersistenceService service(optionsWith(dispatcher, log.writer(), 250));
+    // Far longer than the burst's 10 ms steps: a loaded machine has held the calling
+    // thread past a 250 ms delay between two calls, and the burst then was two.
+    constexpr std::int64_t delay = 2000;
+    PersistenceService service(optionsWith(dispatcher, log.writer(), delay));
 
     std::vector<std::shared_ptr<const Song>> snapshots;
     Clock::time_point lastCall;
@@ -99,7 +102,7 @@ TEST(PersistenceService, ABurstOfCheckpointsGivesOneOfTheNewestSnapshot)
     EXPECT_EQ(results[9].generation, 10u);
     EXPECT_TRUE(service.isLatestRecovery(results[9]));
     // Performed once the delay after the last call had passed, not before.
-    EXPECT_GE(arrivals[9] - lastCall, std::chrono::milliseconds(250));
+    EXPECT_GE(arrivals[9] - lastCall, std::chrono::milliseconds(delay));
 
     ASSERT_EQ(log.count.load(), 1);
     EXPECT_EQ(*log.writes[0].first, *snapshots.back());
