@@ -85,24 +85,20 @@ struct WindowShowingKeeper::Impl {
         static constexpr int firstStepMs = 100;
         static constexpr int steps = 8; // the last some 25 s after the window manager came
         int step = 0;
-        int stepMs = firstStepMs;
 
         void windowManagerCame()
         {
             step = 0;
-            stepMs = firstStepMs;
-            startTimer(stepMs);
+            startTimer(firstStepMs);
         }
 
         void timerCallback() override
         {
             mapWindowsNoWindowManagerTook();
-            if (++step >= steps) {
+            if (++step >= steps)
                 stopTimer();
-                return;
-            }
-            stepMs *= 2;
-            startTimer(stepMs);
+            else
+                startTimer(firstStepMs << step);
         }
     };
     static inline MapAgain* mapAgain = nullptr;
