@@ -65,6 +65,8 @@ struct WindowShowingKeeper::Impl {
     static inline bool keeping = false;
     static inline std::set<::Window> onScreen;
     static inline std::map<::Window, Place> keptBack;
+    // The place the framework last asked for each window of ours, kept back or not.
+    static inline std::map<::Window, Place> asked;
     // The window manager's frame (a window of the screen's root) that holds a window of
     // ours, with the serial number of the event that told of it: numbers of windows that
     // are gone are used again, by any client, and an older event about a window gone may
@@ -75,18 +77,27 @@ struct WindowShowingKeeper::Impl {
     };
     static inline std::map<::Window, Held> windowInFrame;
 
-    // A window manager that starts while the program maps a window may lose the map:
-    // openbox drops the maps that reach it while it is starting up, and the window then
-    // stays off screen for good (the program took it for shown). For the first seconds of
-    // each window manager that takes the screen, each window the program holds on screen
-    // that is neither on screen nor taken by a window manager is mapped again, at longer
-    // and longer steps; a window manager that runs takes the request at once.
+    // A window manager that is starting up loses the maps and moves that reach it (openbox
+    // drops them), and the window then stays off screen for good: the program took it for
+    // shown. That happens to a window shown while a window manager starts, before or after
+    // the program connected. For some seconds after each window of ours is shown, and after
+    // each window manager takes the screen, each window the program holds on screen that
+    // is neither on screen nor taken by a window manager is asked for again at the place
+    // the framework last gave it, and mapped again, at longer and longer steps; a window
+    // manager that runs takes the first request, and the later ones find the window taken.
     struct MapAgain : juce::Timer {
         static constexpr int firstStepMs = 100;
-        static constexpr int steps = 8; // the last some 25 s after the window manager came
+        static constexpr int steps = 8; // the last some 25 s after the showing or the start
         int step = 0;
+        ::Display* questions = nullptr;
 
-        void windowManagerCame()
+        ~MapAgain() override
+        {
+            if (questions != nullptr)
+                table->xCloseDisplay(questions);
+        }
+
+        void begin()
         {
             step = 0;
             startTimer(firstStepMs);
@@ -94,7 +105,9 @@ struct WindowShowingKeeper::Impl {
 
         void timerCallback() override
         {
-            mapWindowsNoWindowManagerTook();
+            if (questions == nullptr)
+                questions = table->xOpenDisplay(nullptr); // tried again at the next step when refused
+            mapWindowsNoWindowManagerTook(questions);
             if (++step >= steps)
                 stopTimer();
             else
@@ -123,6 +136,10 @@ struct WindowShowingKeeper::Impl {
                 frameworksMoveResize(display, window, place.x, place.y, place.width, place.height);
             }
             onScreen.insert(window);
+            frameworksMap(display, window);
+            if (mapAgain != nullptr)
+                mapAgain->begin(); // in case a window manager starting up loses the map
+            return;
         }
         frameworksMap(display, window);
     }
@@ -135,9 +152,13 @@ struct WindowShowingKeeper::Impl {
 
     static void moveResize(::Display* display, ::Window window, int x, int y, unsigned int width, unsigned int height)
     {
-        if (keeping && onScreen.count(window) == 0 && managedPeerOfWindow(display, window) != nullptr) {
-            keptBack[window] = Place{x, y, width, height};
-            return;
+        if (keeping && managedPeerOfWindow(display, window) != nullptr) {
+            const Place place{x, y, width, height};
+            asked[window] = place;
+            if (onScreen.count(window) == 0) {
+                keptBack[window] = place;
+                return;
+            }
         }
         frameworksMoveResize(display, window, x, y, width, height);
     }
@@ -147,6 +168,7 @@ struct WindowShowingKeeper::Impl {
     {
         onScreen.erase(window);
         keptBack.erase(window);
+        asked.erase(window);
         forgetFramesOf(window);
         frameworksDestroy(display, window);
     }
@@ -157,7 +179,7 @@ struct WindowShowingKeeper::Impl {
         if (keeping && display == frameworkDisplay()) {
             followFrames(display, *event);
             if (mapAgain != nullptr && windowManagerTookTheScreen(display, *event))
-                mapAgain->windowManagerCame();
+                mapAgain->begin();
         }
         return result;
     }
@@ -212,40 +234,69 @@ struct WindowShowingKeeper::Impl {
         return static_cast<::Atom>(event.xclient.data.l[1]) == table->xInternAtom(display, selection.c_str(), False);
     }
 
-    static void mapWindowsNoWindowManagerTook()
+    // The questions go over a connection of the keeper's own: a round trip on the
+    // framework's would read the events waiting behind its reply into the framework's queue,
+    // where its event loop, which wakes only when the connection has something to read,
+    // leaves them (a frame the window manager reported then went unheard).
+    static void mapWindowsNoWindowManagerTook(::Display* questions)
     {
         ::Display* display = frameworkDisplay();
-        if (display == nullptr || !keeping)
+        if (display == nullptr || questions == nullptr || !keeping)
             return;
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        const ::Atom wmState = table->xInternAtom(display, "WM_STATE", False);
+        const ::Atom wmState = table->xInternAtom(questions, "WM_STATE", False);
         bool mapped = false;
         for (const ::Window window : onScreen) {
             auto* peer = managedPeerOfWindow(display, window);
-            if (peer == nullptr || !peer->getComponent().isVisible())
+            if (peer == nullptr || !peer->getComponent().isVisible() || !untaken(questions, window, wmState))
                 continue;
-            ::XWindowAttributes attributes{};
-            if (table->xGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsUnmapped)
-                continue;
-            // A window manager marks each window it takes; one it took and then unmapped
-            // (minimised) stays as it is.
-            ::Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool taken = table->xGetWindowProperty(display, window, wmState, 0, 2, False, AnyPropertyType, &type,
-                                                         &format, &count, &after, &data)
-                    == Success
-                && type != None;
-            if (data != nullptr)
-                table->xFree(data);
-            if (taken)
-                continue;
+            if (const auto place = asked.find(window); place != asked.end())
+                moveToUnlessThere(questions, display, window, place->second);
             frameworksMap(display, window);
             mapped = true;
         }
         if (mapped)
             table->xFlush(display);
+    }
+
+    // Off screen and in no window manager's hands: still a window of the screen's root,
+    // and unmarked. A window manager puts each window it takes in a frame and marks it;
+    // one it took and then unmapped (minimised) stays as it is.
+    static bool untaken(::Display* questions, ::Window window, ::Atom wmState)
+    {
+        ::XWindowAttributes attributes{};
+        if (table->xGetWindowAttributes(questions, window, &attributes) == 0 || attributes.map_state != IsUnmapped)
+            return false;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (table->xQueryTree(questions, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            table->xFree(children);
+        if (parent != root)
+            return false;
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool marked = table->xGetWindowProperty(questions, window, wmState, 0, 2, False, AnyPropertyType, &type,
+                                                      &format, &items, &after, &data)
+                == Success
+            && type != None;
+        if (data != nullptr)
+            table->xFree(data);
+        return !marked;
+    }
+
+    static void moveToUnlessThere(::Display* questions, ::Display* display, ::Window window, const Place& place)
+    {
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (table->xGetGeometry(questions, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return;
+        if (x != place.x || y != place.y || width != place.width || height != place.height)
+            frameworksMoveResize(display, window, place.x, place.y, place.width, place.height);
     }
 
     // The window of the screen's root that holds `parent` (`parent` itself when it is one);
@@ -309,6 +360,7 @@ struct WindowShowingKeeper::Impl {
                 if (managedPeerOfWindow(display, window) != nullptr)
                     frameworksMoveResize(display, window, place.x, place.y, place.width, place.height);
         keptBack.clear();
+        asked.clear();
         onScreen.clear();
         windowInFrame.clear();
     }

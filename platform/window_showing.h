@@ -24,8 +24,8 @@ namespace velmora {
 // to the window manager as one request, just before the window itself. Pop-up windows,
 // which no window manager handles, are left as they are. A window knows where the window
 // manager put it: each move of the frame that holds it counts as a move of the window. A
-// window shown as a window manager starts, whose map that window manager lost, is mapped
-// again until one takes it.
+// window shown as a window manager starts, whose map and place that window manager lost,
+// is asked for again at its place and mapped again until one takes it.
 // Message thread; does nothing without a display.
 class WindowShowingKeeper {
 public:

@@ -130,25 +130,42 @@ TEST(UnderAWindowManager, TheMainWindowComesUpOnceAtItsSizeAlsoWhenTheWindowMana
     }
 }
 
-// A window manager drops the maps that reach it while it starts up (openbox does): the
-// main window, shown just as one took the screen, still comes on screen in its frame. The
-// window manager is held (SIGSTOP) from the moment it has the screen until the window
-// has asked to be shown.
-TEST(UnderAWindowManager, AWindowShownAsTheWindowManagerStartsComesOnScreen)
+// A window manager drops the maps and moves that reach it while it starts up (openbox
+// does): the main window, shown just as one starts, still comes on screen in its frame at
+// its size, whether the window manager took the screen after the program had connected
+// or before (the program then never hears it come). The window manager is held (SIGSTOP)
+// from the moment it has the screen until the window has asked to be shown.
+TEST(UnderAWindowManager, AWindowShownAsTheWindowManagerStartsComesOnScreenAtItsSize)
 {
     tests::GuiSession gui;
-    Application application;
-    Application::Window window{false};
-    tests::pumpFor(50);
-    PrivateWindowManager manager;
-    if (!manager.missing().empty())
-        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
-    manager.pause();
-    window.setVisible(true);
-    tests::pumpFor(200); // the map reaches the window manager while it starts up
-    manager.resume();
-    EXPECT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(window); }))
-        << "the window never came on screen";
+    tests::XServerInput x;
+    ASSERT_TRUE(x.ready());
+    for (const bool managerFirst : {false, true}) {
+        SCOPED_TRACE(managerFirst ? "the window manager took the screen before the program"
+                                  : "the window manager took the screen after the program");
+        std::unique_ptr<PrivateWindowManager> manager;
+        const auto startManager = [&] {
+            manager = std::make_unique<PrivateWindowManager>();
+            manager->pause();
+        };
+        if (managerFirst) {
+            startManager();
+            tests::pumpFor(100); // its announcement is read before the program's keepers are
+        }
+        auto application = std::make_unique<Application>();
+        Application::Window window{false};
+        tests::pumpFor(50);
+        if (!managerFirst)
+            startManager();
+        if (!manager->missing().empty())
+            VELMORA_SKIP_WITHOUT_SETUP() << manager->missing();
+        window.setVisible(true);
+        tests::pumpFor(200); // the map reaches the window manager while it starts up
+        manager->resume();
+        ASSERT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(window); }))
+            << "the window never came on screen";
+        EXPECT_EQ(settledSize(x, window).toString(), window.getLocalBounds().toString());
+    }
 }
 
 // A MIDI track "Keys" with a clip, an audio track "vox" with a one-second clip "v1".
