@@ -234,10 +234,9 @@ struct WindowShowingKeeper::Impl {
         return static_cast<::Atom>(event.xclient.data.l[1]) == table->xInternAtom(display, selection.c_str(), False);
     }
 
-    // The questions go over a connection of the keeper's own: a round trip on the
-    // framework's would read the events waiting behind its reply into the framework's queue,
-    // where its event loop, which wakes only when the connection has something to read,
-    // leaves them (a frame the window manager reported then went unheard).
+    // The questions go over a connection of the keeper's own, so that none of them reads
+    // the framework's events out of turn: asked on the framework's, the frame a window
+    // manager reported now and then went unheard on a loaded machine.
     static void mapWindowsNoWindowManagerTook(::Display* questions)
     {
         ::Display* display = frameworkDisplay();
