@@ -428,6 +428,8 @@ struct WindowEventKeeper::Impl {
             return; // no display, or another keeper holds the table already
         table = juce::X11Symbols::getInstance();
         eventsQueued = table->xEventsQueued;
+        // A look posted to a message loop that ended before it ran never came.
+        lookPosted.store(false, std::memory_order_release);
         ReadingEntries::take(*table);
         ScreenEntries::take(*table);
         holdsTable = true;
