@@ -118,6 +118,7 @@ struct WindowShowingKeeper::Impl {
 
     static void map(::Display* display, ::Window window)
     {
+        bool shown = false;
         if (auto* peer = keeping ? managedPeerOfWindow(display, window) : nullptr) {
             // The framework's own showing of a window made again (for a title bar, for
             // resizing) while its program keeps it hidden.
@@ -136,12 +137,11 @@ struct WindowShowingKeeper::Impl {
                 frameworksMoveResize(display, window, place.x, place.y, place.width, place.height);
             }
             onScreen.insert(window);
-            frameworksMap(display, window);
-            if (mapAgain != nullptr)
-                mapAgain->begin(); // in case a window manager starting up loses the map
-            return;
+            shown = true;
         }
         frameworksMap(display, window);
+        if (shown && mapAgain != nullptr)
+            mapAgain->begin(); // in case a window manager starting up loses the map
     }
 
     static void unmap(::Display* display, ::Window window)
