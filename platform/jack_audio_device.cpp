@@ -106,24 +106,27 @@ public:
     const juce::String& inputName() const { return inputClient; }
     const juce::String& outputName() const { return outputClient; }
     const std::vector<std::pair<std::string, std::string>>& refusedConnections() const { return refused; }
-    // The programs the opened outputs are connected to now, each once, in the order of
-    // the outputs.
-    std::vector<std::string> outputDestinations()
+    // Each opened output, in order, with the programs it is connected to now, each once.
+    std::vector<OutputDestination> outputDestinations()
     {
-        std::vector<std::string> programs;
+        std::vector<OutputDestination> outputs;
         if (!isOpen())
-            return programs;
+            return outputs;
         const JackLibrary& jack = jackLibrary();
-        for (const std::size_t i : openedOutputs)
+        for (const std::size_t i : openedOutputs) {
+            const std::string own = jack.portName(outputPorts[i]);
+            OutputDestination output{own.substr(own.find(':') + 1), {}};
             if (const char** connected = jack.portConnections(outputPorts[i])) {
                 for (const char** port = connected; *port != nullptr; ++port) {
                     const std::string program = clientOf(*port);
-                    if (std::find(programs.begin(), programs.end(), program) == programs.end())
-                        programs.push_back(program);
+                    if (std::find(output.programs.begin(), output.programs.end(), program) == output.programs.end())
+                        output.programs.push_back(program);
                 }
                 jack.freeMemory(static_cast<void*>(connected));
             }
-        return programs;
+            outputs.push_back(std::move(output));
+        }
+        return outputs;
     }
 
     juce::StringArray getOutputChannelNames() override { return channelNames(destinations); }
@@ -539,11 +542,11 @@ std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::Au
     return {};
 }
 
-std::vector<std::string> jackOutputDestinations(juce::AudioIODevice* device)
+std::vector<OutputDestination> jackOutputDestinations(juce::AudioIODevice* device)
 {
     if (auto* jack = dynamic_cast<JackDevice*>(device))
         return jack->outputDestinations();
-    return {device->getName().toStdString()};
+    return {{{}, {device->getName().toStdString()}}};
 }
 
 std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType()

@@ -16,6 +16,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "platform/output_destination.h"
+
 namespace velmora {
 
 // The device type named "JACK": one device per client of the running server that has
@@ -34,11 +36,10 @@ std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType();
 // empty for any other device.
 std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::AudioIODevice* device);
 
-// Where the device's sound goes: for the JACK device, the programs (JACK clients) its
-// opened outputs are connected to now, each once, in the order of its outputs (none when
-// they are connected to nothing); for any other device, which plays into its card, its
-// own name.
-std::vector<std::string> jackOutputDestinations(juce::AudioIODevice* device);
+// Where the device's sound goes: for the JACK device, each opened output in order with
+// the programs (JACK clients) it is connected to now (none when connected to nothing);
+// for any other device, which plays into its card, one entry with its own name.
+std::vector<OutputDestination> jackOutputDestinations(juce::AudioIODevice* device);
 
 // A device manager with the framework's device types (ALSA here) and the JACK type above.
 class SystemAudioDeviceManager final : public juce::AudioDeviceManager {

@@ -558,7 +558,7 @@ std::vector<std::pair<std::string, std::string>> ArrangementEngine::deviceConnec
     return jackConnectionsNotMade(device);
 }
 
-std::vector<std::string> ArrangementEngine::deviceOutputDestinations() const
+std::vector<OutputDestination> ArrangementEngine::deviceOutputDestinations() const
 {
     pimpl->requireMessageThread();
     juce::AudioIODevice* device = pimpl->deviceManager.getCurrentAudioDevice();

@@ -23,6 +23,7 @@
 #include "engine/controls/live_plugin_editors.h"
 #include "engine/monitoring/midi_history.h"
 #include "engine/capture/midi_take_types.h"
+#include "platform/output_destination.h"
 
 namespace juce {
 class AudioIODeviceType;
@@ -225,10 +226,10 @@ public:
     // when it opened, their other end missing (JACK), as the full names of the port that
     // sounds and the port that listens. The device tries them again when it next opens.
     std::vector<std::pair<std::string, std::string>> deviceConnectionsNotMade() const;
-    // Message thread: where the open device's sound goes: the programs a JACK device's
-    // outputs are connected to now (none when connected to nothing), else the device's
-    // name; empty without an open device.
-    std::vector<std::string> deviceOutputDestinations() const;
+    // Message thread: where the open device's sound goes: each output of a JACK device
+    // with the programs it is connected to now (none when connected to nothing), else one
+    // entry with the device's name; empty without an open device.
+    std::vector<OutputDestination> deviceOutputDestinations() const;
 
     // Live MIDI monitor sessions (engine/monitoring/live_midi_monitor.cpp). Opening
     // checks the message thread; the others run on any thread and never block.

@@ -584,7 +584,8 @@ void expectPatchToTheMissingProgramNamedThenMade(DeviceRig& rig, tests::JackTest
     ws.performMainMenuCommand(6005);
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
     EXPECT_EQ(rig.status(),
-              juce::String("Audio output reconnected: system. Not connected, because the other ports are missing: "
+              juce::String("Audio output reconnected: out_1 to nothing, out_2 to system. Not connected, because the "
+                           "other ports are missing: "
                            "Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > "
                            "Reconnect audio device once they are back."));
     EXPECT_TRUE(patchbay.connectionsOf(ownOut1).empty());
@@ -598,7 +599,7 @@ void expectPatchToTheMissingProgramNamedThenMade(DeviceRig& rig, tests::JackTest
     ASSERT_TRUE(program.opened());
     ws.performMainMenuCommand(6005);
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
-    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: out_1 to VelmoraTest, out_2 to system and VelmoraTest"));
     EXPECT_EQ(sortedConnections(patchbay, ownOut1), patched1);
     EXPECT_EQ(sortedConnections(patchbay, ownOut2), patched2);
 
@@ -686,7 +687,8 @@ TEST(AudioOutputRecovery, AProgramThatConnectedItselfAndQuitIsNotNamedAtEveryRec
     for (int reconnect = 0; reconnect < 2; ++reconnect) {
         rig.ws().performMainMenuCommand(6005);
         ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
-        EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system")) << "Reconnect " << reconnect;
+        EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: out_1 to nothing, out_2 to system"))
+            << "Reconnect " << reconnect;
         EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
     }
 
@@ -695,8 +697,8 @@ TEST(AudioOutputRecovery, AProgramThatConnectedItselfAndQuitIsNotNamedAtEveryRec
 }
 
 // Reconnect says it is back only when the outputs were in fact connected somewhere, and
-// names where: the output chosen when they reach it, else the programs they go into
-// instead; otherwise it says that the output is not connected and why. Each patch is the
+// names where: the programs when both outputs go to the same ones, else where each
+// output goes; otherwise it says that the output is not connected and why. Each patch is the
 // user's, made by hand while the server runs, then Reconnect.
 TEST(AudioOutputRecovery, AReconnectSaysTheOutputIsBackOnlyWhenItsOutputsAreConnected)
 {
@@ -721,16 +723,24 @@ TEST(AudioOutputRecovery, AReconnectSaysTheOutputIsBackOnlyWhenItsOutputsAreConn
          "The selected audio output is not connected: Velmora's outputs are connected to nothing. Connect them to "
          "system in a JACK patchbay."},
         {"out_1 on the first playback port", [&] { EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {})); },
+         "Audio output reconnected: out_1 to system, out_2 to nothing"},
+        {"both outputs on the playback ports",
+         [&] { EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"})); },
          "Audio output reconnected: system"},
         {"both outputs into a capture program alone",
          [&] { EXPECT_TRUE(patchOutputs(patchbay, {capture.listener(0)}, {capture.listener(1)})); },
          "Audio output reconnected: VelmoraCapture"},
         {"out_1 into the capture program, out_2 into a stream program",
          [&] { EXPECT_TRUE(patchOutputs(patchbay, {capture.listener(0)}, {stream.listener(1)})); },
-         "Audio output reconnected: VelmoraCapture, VelmoraStream"},
+         "Audio output reconnected: out_1 to VelmoraCapture, out_2 to VelmoraStream"},
         {"out_1 into the capture program, out_2 on the second playback port",
          [&] { EXPECT_TRUE(patchOutputs(patchbay, {capture.listener(0)}, {"system:playback_2"})); },
-         "Audio output reconnected: system"},
+         "Audio output reconnected: out_1 to VelmoraCapture, out_2 to system"},
+        {"out_1 on the playback port and into the capture program, out_2 on the playback port",
+         [&] {
+             EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1", capture.listener(0)}, {"system:playback_2"}));
+         },
+         "Audio output reconnected: out_1 to system and VelmoraCapture, out_2 to system"},
         {"both outputs into a program that quit",
          [&] {
              startPatchedProgram(program, &patchbay);

@@ -62,15 +62,39 @@ juce::String missingPortsText(const std::vector<std::pair<std::string, std::stri
                : ". Use Tools > Reconnect audio device once they are back.");
 }
 
-// Where the output's sound goes, as the musician patched it: the device itself when
-// it is among the destinations, else the programs it goes into instead (a recorder
-// or streamer that took Velmora's outputs away from the device).
-juce::String soundDestination(const juce::String& device, const std::vector<std::string>& destinations)
+// The programs one output (or all of them) goes into, the chosen device first.
+juce::String programsText(const std::vector<std::string>& programs, const juce::String& device,
+                          const char* separator)
 {
-    juce::StringArray programs;
-    for (const std::string& destination : destinations)
-        programs.add(juce::String::fromUTF8(destination.c_str()));
-    return programs.contains(device) ? device : joined(programs);
+    juce::StringArray named;
+    for (const std::string& program : programs)
+        named.add(juce::String::fromUTF8(program.c_str()));
+    if (const int at = named.indexOf(device); at > 0)
+        named.move(at, 0);
+    return named.joinIntoString(separator);
+}
+
+// Where the output's sound goes, as the musician patched it: the programs (or the card)
+// when every output goes to the same ones, else each output with where it goes, so an
+// output patched into a recorder while the other plays is not hidden behind the device.
+juce::String soundDestination(const juce::String& device, const std::vector<OutputDestination>& outputs)
+{
+    const bool alike = std::all_of(outputs.begin(), outputs.end(), [&](const OutputDestination& output) {
+        return output.programs == outputs.front().programs;
+    });
+    if (alike)
+        return programsText(outputs.front().programs, device, ", ");
+    juce::StringArray each;
+    for (const OutputDestination& output : outputs)
+        each.add(juce::String::fromUTF8(output.output.c_str()) + " to "
+                 + (output.programs.empty() ? juce::String("nothing") : programsText(output.programs, device, " and ")));
+    return each.joinIntoString(", ");
+}
+
+bool soundsSomewhere(const std::vector<OutputDestination>& outputs)
+{
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [](const OutputDestination& output) { return !output.programs.empty(); });
 }
 
 // Both ways back to an output that stopped (Tools > Reconnect audio device, and an
@@ -84,9 +108,9 @@ void sayOutputIsBack(const ArrangementEngine& engine, juce::Label& status, std::
         return;
     const juce::String device(engine.outputDeviceStatus());
     const juce::String missing = missingPortsText(engine.deviceConnectionsNotMade());
-    const std::vector<std::string> destinations = engine.deviceOutputDestinations();
+    const std::vector<OutputDestination> destinations = engine.deviceOutputDestinations();
     juce::String text;
-    if (!destinations.empty())
+    if (soundsSomewhere(destinations))
         text = "Audio output reconnected: " + soundDestination(device, destinations)
             + (missing.isEmpty() ? juce::String() : ". Not connected, " + missing);
     else if (missing.isNotEmpty())
