@@ -599,7 +599,8 @@ void expectPatchToTheMissingProgramNamedThenMade(DeviceRig& rig, tests::JackTest
     ASSERT_TRUE(program.opened());
     ws.performMainMenuCommand(6005);
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
-    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: out_1 to VelmoraTest, out_2 to system and VelmoraTest"));
+    EXPECT_EQ(rig.status(),
+              juce::String("Audio output reconnected: out_1 to VelmoraTest, out_2 to system and VelmoraTest"));
     EXPECT_EQ(sortedConnections(patchbay, ownOut1), patched1);
     EXPECT_EQ(sortedConnections(patchbay, ownOut2), patched2);
 

@@ -63,8 +63,7 @@ juce::String missingPortsText(const std::vector<std::pair<std::string, std::stri
 }
 
 // The programs one output (or all of them) goes into, the chosen device first.
-juce::String programsText(const std::vector<std::string>& programs, const juce::String& device,
-                          const char* separator)
+juce::String programsText(const std::vector<std::string>& programs, const juce::String& device, const char* separator)
 {
     juce::StringArray named;
     for (const std::string& program : programs)
@@ -86,8 +85,9 @@ juce::String soundDestination(const juce::String& device, const std::vector<Outp
         return programsText(outputs.front().programs, device, ", ");
     juce::StringArray each;
     for (const OutputDestination& output : outputs)
-        each.add(juce::String::fromUTF8(output.output.c_str()) + " to "
-                 + (output.programs.empty() ? juce::String("nothing") : programsText(output.programs, device, " and ")));
+        each.add(
+            juce::String::fromUTF8(output.output.c_str()) + " to "
+            + (output.programs.empty() ? juce::String("nothing") : programsText(output.programs, device, " and ")));
     return each.joinIntoString(", ");
 }
 
