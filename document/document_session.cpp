@@ -168,7 +168,7 @@ bool DocumentSession::commit(Song song, const EditContext& context, std::string 
 bool DocumentSession::commitWithRecordingState(Song song, RecordingSessionStatePointer recordingState,
                                                const EditContext& context, std::string label)
 {
-    requireCurrent(context);
+    // The tree is reconciled first; the core commit then checks the context.
     auto reconciled = reconcileTrackFolderState(folders, song);
     return commitCore(&song, std::move(recordingState), std::move(reconciled), context, std::move(label), false);
 }

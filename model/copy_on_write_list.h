@@ -47,8 +47,9 @@ public:
     // and forgotten when they change: slots 0 to 2 hold the sizes of a project
     // text (project_format/list_sizes.cpp), slot 3 the memory estimate
     // (model/memory_estimate.cpp), slots 4 and 5 passed project checks
-    // (project_format/project_limits.cpp).
-    static constexpr std::size_t derivedSlots = 6;
+    // (project_format/project_limits.cpp), slot 6 whether the items equal themselves
+    // (operator== below).
+    static constexpr std::size_t derivedSlots = 7;
 
     CopyOnWriteList() noexcept = default;
     CopyOnWriteList(std::vector<T> items) { adopt(std::move(items)); }
@@ -252,14 +253,27 @@ public:
             block->derived[slot].store(value, std::memory_order_relaxed);
     }
 
+    // Shared items are one value, but not always equal to themselves: a NaN in
+    // them compares unequal, as it does in a plain vector. Whether they do is
+    // kept with them, so a shared list is walked once, not on every comparison.
     friend bool operator==(const CopyOnWriteList& a, const CopyOnWriteList& b)
     {
-        return a.block == b.block || a.items() == b.items();
+        if (a.block != b.block)
+            return a.items() == b.items();
+        if (!a.block)
+            return true;
+        std::uint64_t known = 0;
+        if (a.recallDerived(selfEqualSlot, known))
+            return known == 1;
+        const bool equal = a.block->items == a.block->items;
+        a.keepDerived(selfEqualSlot, equal ? 1 : 0);
+        return equal;
     }
     friend bool operator==(const CopyOnWriteList& a, const std::vector<T>& b) { return a.items() == b; }
 
 private:
     static constexpr std::uint64_t unknown = ~std::uint64_t{0};
+    static constexpr std::size_t selfEqualSlot = 6;
 
     struct Block {
         Block() noexcept { forget(); }

@@ -89,6 +89,40 @@ TEST(DocumentFolders, SongCommitsReconcileTheTreeAndUndoRestoresIt)
     EXPECT_NE(session.currentFolders(), original);
 }
 
+TEST(DocumentFolders, ACommitWithItsOwnRecordingStateReconcilesTheTreeBeforeCheckingTheContext)
+{
+    // A stale context and a song whose tracks the tree cannot follow: a plain commit
+    // checks the context first, a commit that brings its own recording state
+    // reconciles the tree first.
+    struct Case {
+        const char* what;
+        bool ownRecordingState;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"commit", false, "The document changed while this edit was being prepared. Try again."},
+        {"commitWithRecordingState", true, "Duplicate musical track identity."},
+    };
+    for (const auto& c : cases) {
+        DocumentSession session = sessionWithFolders();
+        const auto stale = session.beginEdit();
+        ASSERT_TRUE(commitNoteEdit(session, 0));
+        const auto revision = session.revision();
+        Song repeated = session.document();
+        repeated.tracks.push_back(repeated.tracks.front());
+        try {
+            if (c.ownRecordingState)
+                session.commitWithRecordingState(repeated, session.currentRecording(), stale, "");
+            else
+                session.commit(repeated, stale, "");
+            ADD_FAILURE() << c.what << ": the edit was accepted";
+        } catch (const std::exception& error) {
+            EXPECT_STREQ(error.what(), c.expected) << c.what;
+        }
+        EXPECT_EQ(session.revision(), revision) << c.what;
+    }
+}
+
 TEST(DocumentFolders, ProjectsWithoutFoldersStayWithout)
 {
     DocumentSession session = openSession();

@@ -498,8 +498,9 @@ TEST_F(RecordEquality, FloatsCompareAsFloatingPointValues)
         EXPECT_EQ(copy == song, c.equalToItself) << c.what;
     }
 
-    // A note list shared by two versions is one value and compares equal without a
-    // walk; copies of its items compare as floats.
+    // A note list holds floats too: a NaN in it makes the song unequal to itself,
+    // whether its copy has items of its own or shares them, and however often the
+    // shared items are compared.
     {
         Song song = tests::sampleSong(asset);
         song.tracks[0].notes[0].probability = nanF;
@@ -508,6 +509,17 @@ TEST_F(RecordEquality, FloatsCompareAsFloatingPointValues)
         EXPECT_FALSE(copy.tracks[0].notes == song.tracks[0].notes);
         settleSharedLists(song);
         const Song sharing = song;
+        EXPECT_TRUE(sharing.tracks[0].notes.sharesWith(song.tracks[0].notes));
+        EXPECT_FALSE(sharing == song);
+        EXPECT_FALSE(sharing == song);
+        EXPECT_FALSE(song == song);
+    }
+    // Shared items without a NaN stay equal, also when the comparison is remembered.
+    {
+        Song song = tests::sampleSong(asset);
+        settleSharedLists(song);
+        const Song sharing = song;
+        EXPECT_TRUE(sharing == song);
         EXPECT_TRUE(sharing == song);
     }
 
