@@ -80,8 +80,9 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
             const auto reason = folderReason(folder);
             packageToKeep = !reason.empty();
             if (packageToKeep)
-                previous.keptNote = "Velmora could not look for it in its recording folder " + juce::String::fromUTF8(folder.c_str())
-                    + ", which cannot be used: " + juce::String::fromUTF8(reason.c_str()) + ". The next start looks again.";
+                previous.keptNote = "Velmora could not look for it in its recording folder "
+                    + juce::String::fromUTF8(folder.c_str()) + ", which cannot be used: "
+                    + juce::String::fromUTF8(reason.c_str()) + ". The next start looks again.";
         }
         // No session ran since a start moved the package and was quit or killed at its
         // prompt: that package is still the unsaved work to offer.
@@ -106,8 +107,8 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
         const auto reason = folderReason(folder);
         packageToKeep = !reason.empty();
         previous.keptNote = "Velmora could not move it aside for safe keeping: "
-            + (packageToKeep ? "its recording folder " + juce::String::fromUTF8(folder.c_str()) + " cannot be used: "
-                                   + juce::String::fromUTF8(reason.c_str()) + "."
+            + (packageToKeep ? "its recording folder " + juce::String::fromUTF8(folder.c_str())
+                       + " cannot be used: " + juce::String::fromUTF8(reason.c_str()) + "."
                              : juce::String(moveFailureWords(moved.value())) + ".")
             + " Recovering opens it from where it is.";
         if (packageToKeep)
@@ -181,7 +182,8 @@ void LaunchRecovery::write(bool uncleanSession, const juce::String& loadingPlugi
 
 juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
 {
-    juce::String text = previous.uncleanSession ? "Velmora may not have closed normally last time. Nothing reopens automatically."
+    juce::String text = previous.uncleanSession
+        ? "Velmora may not have closed normally last time. Nothing reopens automatically."
         : previous.keptRecovery != juce::File()
         ? "An earlier Velmora session did not close normally, and its unsaved work is in the recording folder. "
           "Nothing reopens automatically."

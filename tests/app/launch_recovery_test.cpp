@@ -303,10 +303,10 @@ TEST(LaunchRecovery, APackageInARecordingFolderMovedAsideIsOfferedWhenTheFolderI
             const auto previous = session.readPrevious();
             EXPECT_EQ(previous.uncleanSession, start == 0);
             EXPECT_EQ(previous.keptRecovery, juce::File());
-            EXPECT_EQ(previous.keptNote, "Velmora could not look for it in its recording folder "
-                                             + juce::String(recording.string())
-                                             + ", which cannot be used: it is a file, not a folder. The next start "
-                                               "looks again.");
+            EXPECT_EQ(previous.keptNote,
+                      "Velmora could not look for it in its recording folder " + juce::String(recording.string())
+                          + ", which cannot be used: it is a file, not a folder. The next start "
+                            "looks again.");
             EXPECT_EQ(needsSafeStartPrompt(previous, false), start == 0);
             if (start == 0)
                 EXPECT_TRUE(safeStartMessage(previous).endsWith("\n\n" + previous.keptNote));

@@ -573,8 +573,8 @@ void crashWithUnsavedWork(const PrivateFolders& folders, tests::X11PropertyReade
     Program desktop(folders, {(folders / "Crashed song.vlmp").string()}, "crashed");
     ASSERT_TRUE(desktop.started());
     const juce::File marker(juce::String((settings / "Session.json").string()));
-    ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == "Velmora \xe2\x80\x94 Crashed song" && markedRunning(marker); },
-                          desktop))
+    ASSERT_TRUE(waitUntil(
+        [&] { return x11.focusedTitle() == "Velmora \xe2\x80\x94 Crashed song" && markedRunning(marker); }, desktop))
         << "the song never opened";
     const auto kept = [&] { return std::filesystem::exists(settings / "Recording/Recovery.vlmp"); };
     for (int attempt = 0; attempt < 3 && !kept(); ++attempt) {

@@ -25,7 +25,8 @@ public:
     {
         if (::geteuid() != 0) {
             std::error_code error;
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_write | std::filesystem::perms::group_write
+            std::filesystem::permissions(folder,
+                                         std::filesystem::perms::owner_write | std::filesystem::perms::group_write
                                              | std::filesystem::perms::others_write,
                                          std::filesystem::perm_options::remove, error);
             if (!error)
