@@ -60,7 +60,7 @@ pid_t childProcess(bool running)
 // Sessions killed while they recorded in the temporary folder leave their folders there;
 // a later start removes those of processes that ended, and only those: never one of a
 // process that runs (this one's included), another user's, a link, a file, or a folder
-// of another name.
+// of another name. Takes a save archived there stay.
 TEST(RecordingRoot, FoldersOfEndedProcessesAreSweptFromTheTemporaryFolder)
 {
     tests::GuiSession gui;
@@ -78,6 +78,14 @@ TEST(RecordingRoot, FoldersOfEndedProcessesAreSweptFromTheTemporaryFolder)
     const auto endedFolder = root / (prefix + std::to_string(ended));
     std::filesystem::create_directories(endedFolder / "Takes");
     std::ofstream(endedFolder / "Takes" / "take.pcm") << "audio of a killed session";
+    // A killed session that saved a project whose removed takes were archived there.
+    const pid_t archived = childProcess(false);
+    const auto archivedFolder = root / (prefix + std::to_string(archived));
+    std::filesystem::create_directories(archivedFolder / "Takes");
+    std::ofstream(archivedFolder / "Takes" / "take.pcm") << "audio of a killed session";
+    std::filesystem::create_directories(archivedFolder / "Unplaced Takes/Retained takes 1.vlmp/Media");
+    std::ofstream(archivedFolder / "Unplaced Takes/Retained takes 1.vlmp/Media/take.pcm") << "an archived take";
+    std::filesystem::create_directories(archivedFolder / "Unplaced Takes/empty");
     std::filesystem::create_directories(root / "elsewhere");
     std::ofstream(root / "elsewhere" / "kept") << "a link's target";
     struct Kept {
@@ -113,6 +121,10 @@ TEST(RecordingRoot, FoldersOfEndedProcessesAreSweptFromTheTemporaryFolder)
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder.path))) << folder.what;
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
     EXPECT_TRUE(std::filesystem::is_regular_file(root / "elsewhere" / "kept"));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(archivedFolder / "Unplaced Takes/Retained takes 1.vlmp/Media/take.pcm"));
+    EXPECT_FALSE(std::filesystem::exists(archivedFolder / "Takes"));
+    EXPECT_FALSE(std::filesystem::exists(archivedFolder / "Unplaced Takes/empty"));
 
     ::kill(running, SIGKILL);
     ::waitpid(running, nullptr, 0);

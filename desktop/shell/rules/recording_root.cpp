@@ -16,6 +16,8 @@ namespace velmora::desktop {
 
 namespace {
 constexpr const char* temporaryRootPrefix = "Velmora-Windows-recording-tests-";
+// Where a save puts the takes a project no longer uses, in the recording folder.
+constexpr const char* unplacedTakesFolder = "Unplaced Takes";
 
 // The process a temporary recording folder is named for; 0 for any other name.
 pid_t processNamedBy(const std::string& name)
@@ -92,8 +94,13 @@ std::size_t removeTemporaryRecordingRootsOfEndedProcesses() noexcept
             // keeps its folder.
             if (::kill(process, 0) == 0 || errno != ESRCH)
                 continue;
+            // Saved projects' takes archived there stay: the user was told where they went.
             std::error_code ignored;
-            if (std::filesystem::remove_all(it->path(), ignored) > 0 && !ignored)
+            for (std::filesystem::directory_iterator entry(it->path(), ignored), last; !ignored && entry != last;
+                 entry.increment(ignored))
+                if (entry->path().filename() != unplacedTakesFolder)
+                    std::filesystem::remove_all(entry->path(), ignored);
+            if (removeIfEmpty(it->path()))
                 ++removed;
         }
     } catch (...) {

@@ -21,7 +21,8 @@ void removeEmptyTemporaryRecordingRoot() noexcept;
 // Removes the temporary recording folders that processes of this user which ended without
 // their own clean-up (killed, crashed) left in the temporary folder: those named for a
 // process that no longer runs, owned by this user, real folders (a link is left alone).
-// Returns how many went. Never throws.
+// Only the takes a save archived there ("Unplaced Takes") stay, with the folders on the
+// way to them. Returns how many folders went as a whole. Never throws.
 std::size_t removeTemporaryRecordingRootsOfEndedProcesses() noexcept;
 
 } // namespace velmora::desktop
