@@ -683,6 +683,46 @@ TEST(Program, ACrashedSessionsWorkInAnUnwritableRecordingFolderIsOfferedAndTheSt
     }
 }
 
+// A session whose recording folder cannot be used records in a folder of its own in the
+// temporary folder; killed, it cannot remove it, so the next start removes it.
+TEST(Program, TheTemporaryRecordingFolderOfAKilledSessionIsGoneAtTheNextStart)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+    PrivateFolders folders;
+    std::filesystem::create_directories(folders / "home/.config/Velmora");
+    std::ofstream(folders / "home/.config/Velmora/Recording") << "not a folder";
+    const auto song = folders / "Velmora song.vlmp";
+    Song saved = createProjectFromTemplate("house", true, "");
+    saved.title = "Velmora song";
+    saveProjectPackage(saved, song);
+    const std::string title = "Velmora \xe2\x80\x94 Velmora song";
+    std::vector<std::string> killed;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Program desktop(folders, {song.string()}, "start-" + std::to_string(start));
+        ASSERT_TRUE(desktop.started());
+        // The killed session asks at the next start; Escape starts normally.
+        if (start == 1 && waitUntil([&] { return x11.focusedTitle() == "Start Velmora safely?"; }, desktop))
+            input.tap(tests::xkeys::escape);
+        ASSERT_TRUE(waitUntil([&] { return !x11.windowsTitled(title).empty(); }, desktop)) << "the song never opened";
+        const auto now = temporaryRecordingFolders(folders / "tmp");
+        if (start == 0) {
+            killed = now;
+            ASSERT_EQ(killed.size(), 1u) << "the session made no temporary recording folder";
+            desktop.signal(SIGKILL);
+            EXPECT_EQ(desktop.wait().exitCode, 128 + SIGKILL);
+            EXPECT_TRUE(std::filesystem::is_directory(folders / "tmp" / killed[0]));
+        } else {
+            EXPECT_TRUE(std::find(now.begin(), now.end(), killed[0]) == now.end()) << killed[0] << " was left behind";
+        }
+    }
+}
+
 // The recording folder moved aside, with a file in its place, for one start (the old box
 // told the user to move it): that start cannot look for the crashed session's work and
 // goes on with the song. Once the folder is back, the next start offers the work again.
