@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <stdexcept>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/files.h"
+#include "platform/user_folder.h"
 
 namespace velmora {
 
@@ -14,13 +19,41 @@ namespace {
 // Beside "uncleanSession" and "loadingPlugin" while a start that moved the package
 // waits for its answer; older markers never hold it.
 constexpr const char* keptKey = "keptRecovery";
+// Beside them while an unclean session's package still waits to be moved aside.
+constexpr const char* toKeepKey = "recoveryToKeep";
 constexpr const char* keptPrefix = "Recovery before restart ";
+
+// Why the recording folder cannot be used, in words; empty when it can.
+std::string folderReason(const std::filesystem::path& folder)
+{
+    try {
+        return unusableFolderReason(folder, false);
+    } catch (const std::exception&) {
+        return "its path cannot be resolved";
+    }
+}
+
+// Why the package itself could not be moved in a usable folder.
+const char* moveFailureWords(int failure)
+{
+    switch (failure) {
+    case EACCES:
+    case EPERM:
+        return "this user may not move it";
+    case EROFS:
+        return "it lies on a read-only file system";
+    case EBUSY:
+        return "it is in use";
+    default:
+        return "it cannot be moved";
+    }
+}
 } // namespace
 
 LaunchRecovery::LaunchRecovery(juce::File marker_, juce::File recoveryPackage_)
     : marker(std::move(marker_)),
       recoveryPackage(std::move(recoveryPackage_)),
-      endedText(markerText(false, {}, {}).replace("\r\n", "\n").replace("\n", "\r\n").toStdString()),
+      endedText(endedMarkerText(false)),
       markerPath(marker.getFullPathName().toStdString()),
       endingPath(markerPath + ".ending")
 {}
@@ -29,28 +62,62 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
 {
     Previous previous;
     const auto parsed = juce::JSON::parse(marker.loadFileAsString());
+    bool toKeep = false;
     if (parsed.isObject()) {
         previous.uncleanSession = static_cast<bool>(parsed.getProperty("uncleanSession", false));
         previous.loadingPlugin = parsed.getProperty("loadingPlugin", juce::String()).toString();
+        toKeep = static_cast<bool>(parsed.getProperty(toKeepKey, false));
     }
-    if (!previous.uncleanSession)
+    if (!previous.uncleanSession && !toKeep)
         return previous;
-    if (!recoveryPackage.exists()) {
+    const std::filesystem::path package = recoveryPackage.getFullPathName().toStdString();
+    const auto folder = package.parent_path();
+    struct stat status {};
+    if (::lstat(package.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            // A file where the recording folder belongs, or a folder that may not be looked
+            // into: the package may be there all the same, and back once the folder is.
+            const auto reason = folderReason(folder);
+            packageToKeep = !reason.empty();
+            if (packageToKeep)
+                previous.keptNote = "Velmora could not look for it in its recording folder "
+                    + juce::String::fromUTF8(folder.c_str()) + ", which cannot be used: "
+                    + juce::String::fromUTF8(reason.c_str()) + ". The next start looks again.";
+        }
         // No session ran since a start moved the package and was quit or killed at its
         // prompt: that package is still the unsaved work to offer.
         previous.keptRecovery = namedKeptPackage(parsed);
+        if (packageToKeep)
+            endedText = endedMarkerText(true);
         return previous;
     }
     const auto name = keptPrefix + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H-%M-%S") + " "
         + juce::Uuid().toString().substring(0, 8) + recoveryPackage.getFileExtension();
     const auto kept = recoveryPackage.getSiblingFile(name);
-    if (kept.exists() || !recoveryPackage.moveFileTo(kept))
-        throw std::runtime_error("Velmora could not keep the unsaved work from the last session at "
-                                 + recoveryPackage.getFullPathName().toStdString()
-                                 + ". Move or back up that folder, then start Velmora again.");
+    std::error_code moved;
+    if (kept.exists())
+        moved = std::make_error_code(std::errc::file_exists);
+    else
+        std::filesystem::rename(package, kept.getFullPathName().toStdString(), moved);
+    if (moved) {
+        // Most often the folder cannot be written, and then the user cannot move it either:
+        // the work is offered from where it is. While that folder cannot be used, recovery
+        // writes nothing there, so the next start finds the same work and tries again.
+        previous.keptRecovery = recoveryPackage;
+        const auto reason = folderReason(folder);
+        packageToKeep = !reason.empty();
+        previous.keptNote = "Velmora could not move it aside for safe keeping: "
+            + (packageToKeep ? "its recording folder " + juce::String::fromUTF8(folder.c_str())
+                       + " cannot be used: " + juce::String::fromUTF8(reason.c_str()) + "."
+                             : juce::String(moveFailureWords(moved.value())) + ".")
+            + " Recovering opens it from where it is.";
+        if (packageToKeep)
+            endedText = endedMarkerText(true);
+        return previous;
+    }
     previous.keptRecovery = kept;
     // On disk before the prompt shows, so a quit or a crash there does not lose the name.
-    write(true, previous.loadingPlugin, kept);
+    write(true, previous.loadingPlugin, kept, false);
     return previous;
 }
 
@@ -71,7 +138,7 @@ juce::File LaunchRecovery::namedKeptPackage(const juce::var& parsed) const
 
 void LaunchRecovery::mark(bool uncleanSession, const juce::String& loadingPlugin)
 {
-    write(uncleanSession, loadingPlugin, {});
+    write(uncleanSession, loadingPlugin, {}, packageToKeep);
 }
 
 void LaunchRecovery::markEndedNow() noexcept
@@ -85,21 +152,29 @@ void LaunchRecovery::markEndedNow() noexcept
         ::unlink(endingPath.c_str());
 }
 
+std::string LaunchRecovery::endedMarkerText(bool toKeep)
+{
+    return markerText(false, {}, {}, toKeep).replace("\r\n", "\n").replace("\n", "\r\n").toStdString();
+}
+
 juce::String LaunchRecovery::markerText(bool uncleanSession, const juce::String& loadingPlugin,
-                                        const juce::File& keptRecovery)
+                                        const juce::File& keptRecovery, bool toKeep)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty("uncleanSession", uncleanSession);
     object->setProperty("loadingPlugin", loadingPlugin);
     if (keptRecovery != juce::File())
         object->setProperty(keptKey, keptRecovery.getFullPathName());
+    if (toKeep)
+        object->setProperty(toKeepKey, true);
     return juce::JSON::toString(juce::var(object), false, 15);
 }
 
-void LaunchRecovery::write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery)
+void LaunchRecovery::write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery,
+                           bool toKeep)
 {
     const std::lock_guard lock(writing);
-    const auto text = markerText(uncleanSession, loadingPlugin, keptRecovery);
+    const auto text = markerText(uncleanSession, loadingPlugin, keptRecovery, toKeep);
     if (!marker.getParentDirectory().createDirectory())
         return;
     marker.replaceWithText(text, false, false, "\r\n");
@@ -109,6 +184,9 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
 {
     juce::String text = previous.uncleanSession
         ? "Velmora may not have closed normally last time. Nothing reopens automatically."
+        : previous.keptRecovery != juce::File()
+        ? "An earlier Velmora session did not close normally, and its unsaved work is in the recording folder. "
+          "Nothing reopens automatically."
         : "You held Shift while starting Velmora.";
     text << "\n\nStarting without outside plug-ins loads only Velmora sounds for this session. Your projects keep "
             "every plug-in's saved settings; restart normally to use them again.";
@@ -116,13 +194,17 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
         text << "\n\nThe last session stopped while loading " << previous.loadingPlugin
              << ". This shows which load was interrupted, not a proven cause.";
     if (previous.keptRecovery != juce::File())
-        text << "\n\nUnsaved work from that session was kept at:\n" << previous.keptRecovery.getFullPathName();
+        text << (previous.keptNote.isEmpty() ? "\n\nUnsaved work from that session was kept at:\n"
+                                             : "\n\nUnsaved work from that session is at:\n")
+             << previous.keptRecovery.getFullPathName();
+    if (previous.keptNote.isNotEmpty())
+        text << "\n\n" << previous.keptNote;
     return text;
 }
 
 bool needsSafeStartPrompt(const LaunchRecovery::Previous& previous, bool shiftHeld)
 {
-    return previous.uncleanSession || shiftHeld;
+    return previous.uncleanSession || previous.keptRecovery != juce::File() || shiftHeld;
 }
 
 std::unique_ptr<juce::AlertWindow> makeSafeStartPrompt(const LaunchRecovery::Previous& previous)

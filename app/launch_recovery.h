@@ -6,7 +6,10 @@
 // recovery package aside under a unique name, so that the new session's recovery
 // work cannot overwrite it. Until the new session begins (the user has answered the
 // prompt), the marker also names that kept package, so a start after a quit or a crash
-// at the prompt offers it again.
+// at the prompt offers it again. A package that cannot be moved aside, or cannot even be
+// looked at, because its recording folder cannot be used, is offered from where it is;
+// while that folder stays unusable every marker of the session says so, and the next
+// start looks for the package again.
 
 #include <mutex>
 #include <string>
@@ -23,15 +26,18 @@ public:
         // Where the previous recovery package went (now, or at a start that was quit or
         // killed at its prompt); empty when nothing was kept.
         juce::File keptRecovery;
+        // Why the package stays where it is (keptRecovery is then the package itself), or
+        // why it could not be looked for at this start, in a sentence; empty otherwise.
+        juce::String keptNote;
     };
 
     LaunchRecovery(juce::File marker, juce::File recoveryPackage);
     LaunchRecovery(const LaunchRecovery&) = delete;
     LaunchRecovery& operator=(const LaunchRecovery&) = delete;
 
-    // Message thread, once, before any mark. Throws std::runtime_error when the
-    // recovery package of an unclean session cannot be kept. A package it moves is
-    // named in the marker before it returns.
+    // Message thread, once, before any mark. Never stops the start: a package that
+    // cannot be moved is offered where it is. A package it moves is named in the marker
+    // before it returns.
     Previous readPrevious();
     // Any thread; writes are whole and ordered. Write failures are ignored. The first
     // mark of a session forgets the kept package the marker named.
@@ -44,15 +50,21 @@ public:
     const juce::File& markerFile() const noexcept { return marker; }
 
 private:
-    void write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery);
+    void write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery,
+               bool packageToKeep);
     static juce::String markerText(bool uncleanSession, const juce::String& loadingPlugin,
-                                   const juce::File& keptRecovery);
+                                   const juce::File& keptRecovery, bool packageToKeep);
+    // markEndedNow's text: line ends as write gives them.
+    static std::string endedMarkerText(bool packageToKeep);
     // The kept package an unanswered start named, when it is still there beside the package.
     juce::File namedKeptPackage(const juce::var& parsed) const;
 
     juce::File marker;
     juce::File recoveryPackage;
     std::mutex writing;
+    // The last unclean session's package is still to be moved aside: its folder could not
+    // be used at this start. Every marker of this session says so.
+    bool packageToKeep = false;
     // markEndedNow's text (line ends as write gives them) and files, made with the marker.
     std::string endedText;
     std::string markerPath;
@@ -62,7 +74,8 @@ private:
 // The text of the "Start Velmora safely?" prompt for the report.
 juce::String safeStartMessage(const LaunchRecovery::Previous& previous);
 
-// Whether the start asks first: after an unclean session, or with Shift held.
+// Whether the start asks first: after an unclean session, with unsaved work of an earlier
+// one to offer, or with Shift held.
 bool needsSafeStartPrompt(const LaunchRecovery::Previous& previous, bool shiftHeld);
 
 // The prompt, not yet shown: "Start normally" (0, also Return and Escape), "Start

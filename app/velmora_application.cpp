@@ -159,6 +159,8 @@ void Application::startDesktop(const juce::String& commandLine)
 {
     // The musician's renders, freezes and bounces use every core.
     setOfflineRenderThreads(0);
+    // Sessions that recorded in the temporary folder and were killed left their folders.
+    desktop::removeTemporaryRecordingRootsOfEndedProcesses();
     // A settings folder that takes no file keeps no session marker: one left there (in a
     // read-only folder) would ask "Start Velmora safely?" at every start. The workspace
     // says why recovery is off.
@@ -174,17 +176,15 @@ void Application::startDesktop(const juce::String& commandLine)
     try {
         previous = launchRecovery->readPrevious();
     } catch (const std::exception& failure) {
-        // The marker stays as it was, so the next start sees the unclean session again.
+        // The marker stays as it was, so the next start sees the unclean session again;
+        // this one goes on without it.
         launchRecovery.reset();
         juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                          .withIconType(juce::MessageBoxIconType::WarningIcon)
                                          .withTitle("Unsaved work could not be kept")
                                          .withMessage(juce::String::fromUTF8(failure.what()))
-                                         .withButton("Quit"),
-                                     [](int) {
-                                         if (auto* application = juce::JUCEApplicationBase::getInstance())
-                                             application->quit();
-                                     });
+                                         .withButton("Start Velmora"),
+                                     [this, commandLine](int) { finishStartup(commandLine, {}, false, false); });
         return;
     }
     const bool shift = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();

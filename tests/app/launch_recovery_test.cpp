@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "app/launch_recovery.h"
+#include "platform/user_folder.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/setup_skip.h"
+#include "tests/support/unwritable_folder.h"
 
 extern char** environ;
 
@@ -205,6 +209,138 @@ TEST(LaunchRecovery, AnUnansweredStartKeepsOfferingTheKeptPackage)
         juce::File());
 }
 
+// A crashed session's package in a recording folder this user cannot write cannot be
+// moved aside, and the user usually cannot move it either: it is offered where it is,
+// with the folder and why in words, and the start goes on. While the folder stays so,
+// every start offers it again (recovery writes nothing there meanwhile); the first start
+// that can write the folder keeps it aside as usual, and after that session nothing is
+// offered.
+TEST(LaunchRecovery, APackageThatCannotBeMovedAsideIsOfferedWhereItIs)
+{
+    tests::GuiSession gui;
+    const RecoveryFolder recovery;
+    const auto& folder = recovery.folder;
+    const auto& marker = recovery.marker;
+    const auto recording = folder / "Recording";
+    const auto package = recording / "Recovery.vlmp";
+    makePackage(package);
+    LaunchRecovery(marker, toFile(package)).mark(true, {});
+    std::optional<tests::UnwritableFolder> unwritable(recording);
+    ASSERT_FALSE(unwritable->how().empty()) << "no way to make a folder unwritable here";
+    SCOPED_TRACE(unwritable->how());
+    const auto reason = unusableFolderReason(recording, false);
+    ASSERT_FALSE(reason.empty());
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        LaunchRecovery session(marker, toFile(package));
+        const auto previous = session.readPrevious();
+        EXPECT_EQ(previous.uncleanSession, start == 0);
+        EXPECT_EQ(previous.keptRecovery, toFile(package));
+        EXPECT_TRUE(sameTree(package, folder / "reference"));
+        EXPECT_TRUE(keptPackages(recording).empty());
+        EXPECT_TRUE(needsSafeStartPrompt(previous, false));
+        EXPECT_EQ(makeSafeStartPrompt(previous)->getNumButtons(), 3);
+        const auto message = safeStartMessage(previous);
+        EXPECT_TRUE(message.startsWith(start == 0 ? "Velmora may not have closed normally last time."
+                                                  : "An earlier Velmora session did not close normally"))
+            << message;
+        EXPECT_TRUE(message.contains("Unsaved work from that session is at:\n" + toFile(package).getFullPathName()))
+            << message;
+        EXPECT_TRUE(message.endsWith("Velmora could not move it aside for safe keeping: its recording folder "
+                                     + juce::String(recording.string()) + " cannot be used: " + juce::String(reason)
+                                     + ". Recovering opens it from where it is."))
+            << message;
+        // The session that follows, ended cleanly on the first round and at once on the second.
+        session.mark(true, {});
+        if (start == 0)
+            session.mark(false, {});
+        else
+            session.markEndedNow();
+    }
+
+    unwritable.reset();
+    const auto kept = LaunchRecovery(marker, toFile(package)).readPrevious();
+    EXPECT_FALSE(kept.uncleanSession);
+    ASSERT_EQ(keptPackages(recording).size(), 1u);
+    EXPECT_EQ(kept.keptRecovery, toFile(keptPackages(recording)[0]));
+    EXPECT_TRUE(kept.keptNote.isEmpty());
+    EXPECT_TRUE(sameTree(keptPackages(recording)[0], folder / "reference"));
+    LaunchRecovery session(marker, toFile(package));
+    session.readPrevious();
+    session.mark(true, {});
+    makePackage(package); // the new session's own recovery work
+    session.mark(false, {});
+    const auto after = LaunchRecovery(marker, toFile(package)).readPrevious();
+    EXPECT_FALSE(after.uncleanSession);
+    EXPECT_EQ(after.keptRecovery, juce::File());
+    EXPECT_FALSE(needsSafeStartPrompt(after, false));
+    EXPECT_EQ(keptPackages(recording).size(), 1u);
+}
+
+// The user moved the recording folder aside (as the old advice said) and a file, or
+// nothing readable, stood in its place for a start: that start could not look for the
+// crashed session's package, says so, and every marker of its session says the package
+// is still to be kept. With the folder back, the next start keeps and offers it; a
+// folder back without it offers nothing.
+TEST(LaunchRecovery, APackageInARecordingFolderMovedAsideIsOfferedWhenTheFolderIsBack)
+{
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "the folder comes back with the package" : "the folder comes back empty");
+        const RecoveryFolder recovery;
+        const auto& folder = recovery.folder;
+        const auto& marker = recovery.marker;
+        const auto recording = folder / "Recording";
+        const auto package = recording / "Recovery.vlmp";
+        makePackage(package);
+        LaunchRecovery(marker, toFile(package)).mark(true, {});
+        std::filesystem::rename(recording, folder / "Recording aside");
+        std::ofstream(recording) << "not a folder";
+
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            LaunchRecovery session(marker, toFile(package));
+            const auto previous = session.readPrevious();
+            EXPECT_EQ(previous.uncleanSession, start == 0);
+            EXPECT_EQ(previous.keptRecovery, juce::File());
+            EXPECT_EQ(previous.keptNote,
+                      "Velmora could not look for it in its recording folder " + juce::String(recording.string())
+                          + ", which cannot be used: it is a file, not a folder. The next start "
+                            "looks again.");
+            EXPECT_EQ(needsSafeStartPrompt(previous, false), start == 0);
+            if (start == 0)
+                EXPECT_TRUE(safeStartMessage(previous).endsWith("\n\n" + previous.keptNote));
+            session.mark(true, {});
+            session.mark(false, {});
+        }
+
+        std::filesystem::remove(recording);
+        std::filesystem::rename(folder / "Recording aside", recording);
+        if (!comesBack)
+            std::filesystem::remove_all(package);
+        const auto back = LaunchRecovery(marker, toFile(package)).readPrevious();
+        EXPECT_FALSE(back.uncleanSession);
+        EXPECT_TRUE(back.keptNote.isEmpty());
+        EXPECT_EQ(needsSafeStartPrompt(back, false), comesBack);
+        if (comesBack) {
+            ASSERT_EQ(keptPackages(recording).size(), 1u);
+            EXPECT_EQ(back.keptRecovery, toFile(keptPackages(recording)[0]));
+            EXPECT_TRUE(sameTree(keptPackages(recording)[0], folder / "reference"));
+            EXPECT_TRUE(safeStartMessage(back).startsWith("An earlier Velmora session did not close normally"));
+            // Quit at the prompt: the next start offers the same.
+            EXPECT_EQ(LaunchRecovery(marker, toFile(package)).readPrevious().keptRecovery, back.keptRecovery);
+        } else {
+            EXPECT_EQ(back.keptRecovery, juce::File());
+        }
+        LaunchRecovery session(marker, toFile(package));
+        session.readPrevious();
+        session.mark(true, {});
+        makePackage(package);
+        session.mark(false, {});
+        EXPECT_FALSE(needsSafeStartPrompt(LaunchRecovery(marker, toFile(package)).readPrevious(), false));
+    }
+}
+
 TEST(LaunchRecovery, AMalformedMarkerIsACleanSession)
 {
     tests::ScratchFolder folder;
@@ -237,6 +373,7 @@ TEST(LaunchRecovery, ThePromptAndWhenItShows)
         {false, true, false, true, "You held Shift while starting Velmora.", {normally, safely}},
         {true, false, false, true, "Velmora may not have closed", {normally, safely}},
         {true, true, true, true, "Velmora may not have closed", {normally, safely, recover}},
+        {false, false, true, true, "An earlier Velmora session did not close normally", {normally, safely, recover}},
     };
     for (const Case& c : cases) {
         LaunchRecovery::Previous previous;

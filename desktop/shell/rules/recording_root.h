@@ -3,6 +3,7 @@
 // The per-user recording folder: the recovery package, the workspace's recording
 // persistence and the recording subsystems' files live under it.
 
+#include <cstddef>
 #include <filesystem>
 
 namespace velmora::desktop {
@@ -16,5 +17,12 @@ std::filesystem::path recordingWorkspaceRoot(bool isolated);
 // it keeps nothing: its empty folders go, and with them the folder itself; any file in it
 // stays, and so does every folder on the way to one. Never throws.
 void removeEmptyTemporaryRecordingRoot() noexcept;
+
+// Removes the temporary recording folders that processes of this user which ended without
+// their own clean-up (killed, crashed) left in the temporary folder: those named for a
+// process that no longer runs, owned by this user, real folders (a link is left alone).
+// Only the takes a save archived there ("Unplaced Takes") stay, with the folders on the
+// way to them. Returns how many folders went as a whole. Never throws.
+std::size_t removeTemporaryRecordingRootsOfEndedProcesses() noexcept;
 
 } // namespace velmora::desktop
