@@ -495,6 +495,8 @@ TEST(RecentMidiRecovery, WhatATakeRecordedIsNotOfferedAgainAndEverythingElseIs)
             const RetrospectiveMidiRecovery recovery = live.recoverRecentMidi(row.id, 120.0);
             for (const RecoveredMidiPass& pass : recovery.passes)
                 for (const Note& note : pass.pass.recorded.notes) {
+                    EXPECT_FALSE(pass.pass.complete); // a window, never a pass that reached its range end
+                    EXPECT_EQ(pass.pass.passIndex, 0);
                     offered.push_back(note.pitch);
                     for (const TakeScene::Offered& o : scene.offered)
                         if (o.pitch == note.pitch) {
