@@ -175,6 +175,9 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     deviceManager.removeAudioCallback(this);
     if (closeDevice)
         deviceManager.closeAudioDevice();
+    // The open MIDI history section ends here, at the unloaded song's playhead, rather
+    // than on the first block of whatever is loaded next.
+    writeHistoryReset();
     liveInput.resetOnUnload();
     clearNoteAudition();
     destroyEditorWindows();

@@ -61,6 +61,22 @@ public:
     void noteEarlyInput() noexcept;
     void dropQueuedBegin(std::uint64_t take) noexcept;
     bool runningOrPending() const noexcept { return running != 0 || pendingTake != 0; }
+    // Audio thread: whether the session's events go into the running take now (it is a
+    // destination and a pass is open), so the MIDI history leaves them out of what it
+    // offers again.
+    bool capturing(MidiMonitorHandle session) const noexcept
+    {
+        return running != 0 && inPass && session != 0 && destinations[monitorHandleSlot(session)] == session;
+    }
+    // Audio thread: one word that changes whenever a take (with any audio it carries)
+    // begins to wait, starts or stops capturing, or ends; 0 when there is none.
+    std::uint64_t captureState() const noexcept
+    {
+        constexpr std::uint64_t notCapturing = std::uint64_t{1} << 63;
+        if (running != 0)
+            return inPass ? running : running | notCapturing;
+        return pendingTake != 0 ? pendingTake | notCapturing : 0;
+    }
     // Audio thread: what the audio capture reads of the take.
     std::uint64_t runningTake() const noexcept { return running; }
     std::uint64_t cancelledTake() const noexcept { return cancelled.load(std::memory_order_acquire); }

@@ -273,7 +273,7 @@ RetrospectiveMidiRecovery LiveEngine::recoverRecentMidi(std::uint64_t sectionId,
             + static_cast<std::uint64_t>(std::max<std::int64_t>(
                 std::llround((windowStart - start.seconds) * start.sampleRate), 0));
         pass.pass.endClock = latest.deviceClock;
-        pass.pass.complete = true; // the window is recovered whole
+        // complete stays false: a window of a performance never reached a range end.
         pass.route = binding.route;
         pass.session = binding.session;
         pass.portMask = portMask;

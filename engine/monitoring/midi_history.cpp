@@ -99,6 +99,7 @@ void ArrangementEngine::Impl::updateMidiHistory(bool countingIn) noexcept
 {
     if (currentSchedule == nullptr)
         return;
+    liveInput.publishCaptureState();
     MidiHistory& h = midiHistory;
     const Data& schedule = *currentSchedule;
     const std::uintptr_t context = h.retrospectiveContext.load(std::memory_order_acquire);

@@ -83,7 +83,7 @@ struct LiveMidiSourceState {
     };
     std::uint64_t identity = 0; // 0: the source is not in use
     std::int32_t targetChannel = 0;
-    bool captured = false; // recorded by an active or pending capture
+    bool captured = false; // its events go into the running MIDI take (set before each history update)
     bool sustainDown = false;
     std::uint32_t heldCount = 0;
     std::array<HeldNote, 128> held{};
@@ -104,7 +104,8 @@ struct MidiHistory {
     std::atomic<std::uintptr_t> retrospectiveContext{0};
 
     // Filled in by the live input engine (audio thread): its sources (null when it has
-    // none) and the identity of the active or pending audio capture (0: none).
+    // none) and the capture state of the running or waiting take, with any audio it
+    // carries (0: none).
     const LiveMidiSourceState* liveSources = nullptr;
     std::uint64_t captureIdentity = 0;
 

@@ -36,7 +36,9 @@ void MonitorPass::recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitor
     record.time = event.time > 0.0 ? event.time : e.currentTime;
     record.flagA = event.suppressControl ? 1 : 0;
     record.flagB = event.capturable ? 1 : 0;
-    e.writeHistoryEvent(record, e.transportPosition, e.playheadBeats(), false, handle, event.port, event.type);
+    // An event the running take captures is not offered again as unrecorded material.
+    e.writeHistoryEvent(record, e.transportPosition, e.playheadBeats(), e.liveInput.takes().capturing(handle), handle,
+                        event.port, event.type);
 }
 
 void MonitorPass::syncSourceNote(const MonitorSessionState& s, std::int32_t note) noexcept

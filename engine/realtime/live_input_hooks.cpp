@@ -83,6 +83,15 @@ void LiveInputHooks::publishTransportSnapshot() noexcept
     monitor->writeSnapshot(v);
 }
 
+void LiveInputHooks::publishCaptureState() noexcept
+{
+    if (engine == nullptr)
+        return;
+    for (LiveMidiSourceState& source : monitor->sources)
+        source.captured = source.identity != 0 && midiTakes->capturing(source.identity);
+    engine->midiHistory.captureIdentity = midiTakes->captureState();
+}
+
 void LiveInputHooks::mergeLiveMidi(std::int32_t channel, juce::MidiBuffer& into) noexcept
 {
     if (channel < 0 || static_cast<std::size_t>(channel) >= LiveMidiMonitor::maxTracks)

@@ -50,6 +50,10 @@ public:
     void adoptLiveMidiRoutes() noexcept;
     // Block start (after the transport command) and block end.
     void publishTransportSnapshot() noexcept;
+    // Before each MIDI history update: marks the sources the running take captures and
+    // hands the history the take's capture state, so that a take starting or stopping
+    // ends the history's section.
+    void publishCaptureState() noexcept;
     // Moves the live MIDI of a channel for this sub-block into its instrument input.
     void mergeLiveMidi(std::int32_t channel, juce::MidiBuffer& into) noexcept;
     bool captureRunningOrPending() const noexcept;

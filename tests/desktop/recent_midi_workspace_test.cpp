@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop/shell/rules/recording_root.h"
 #include "desktop/workflow/recent_midi_panel.h"
@@ -402,6 +403,58 @@ TEST(RecentMidiWindow, ANotePlayedWhileStoppedIsListedAndKeptOnItsTrack)
     EXPECT_EQ(desk.status(),
               "This recent performance is already in the project. Undo its Keep edit before inserting "
               "it again.");
+}
+
+// After a take on the armed track the window preselects what was played before Record,
+// and neither its preview nor any section it lists holds a note of the take.
+TEST(RecentMidiWindow, AfterATakeTheWindowOffersWhatWasPlayedBeforeItAndNoneOfTheTake)
+{
+    RecentDesk desk;
+    auto& ws = desk.ws();
+    ws.selectTrack(0);
+    ws.ensureAudioEngineReady();
+    ws.toggleTrackInput("keys"); // armed
+    ASSERT_TRUE(ws.isTrackInputEnabled("keys"));
+    tests::LiveMidiDriver keys(ws, "keys");
+    keys.runTo(0.05);
+    keys.send(0x90, 72, 100, 0.1);
+    keys.send(0x80, 72, 0, 0.4);
+    keys.runTo(0.6);
+    ws.collectRecentMidi();
+
+    ws.beginSingleMidiTake("keys");
+    const int taken[] = {48, 50, 52};
+    for (int i = 0; i < 3; ++i) {
+        keys.send(0x90, taken[i], 100, 0.7 + 0.25 * i);
+        keys.send(0x80, taken[i], 0, 0.9 + 0.25 * i);
+    }
+    keys.runTo(1.8);
+    ws.stopTransport();
+    keys.runTo(2.0);
+    ws.live().collectCapturedMidi();
+    ws.stopTransport();
+    ASSERT_FALSE(ws.takeHeld) << desk.status();
+    ASSERT_EQ(ws.session().document().patterns.back().notes.size(), 3u) << desk.status();
+    ws.collectRecentMidi();
+
+    const auto pitchesOf = [](const RetrospectiveMidiRecovery& recovery) {
+        std::vector<int> pitches;
+        for (const RecoveredMidiPass& pass : recovery.passes)
+            for (const Note& note : pass.pass.recorded.notes)
+                pitches.push_back(note.pitch);
+        return pitches;
+    };
+    for (const RetrospectiveMidiSegment& row : ws.live().recentMidiSnapshot())
+        if (row.recoverable && row.hasNotes)
+            EXPECT_EQ(pitchesOf(ws.live().recoverRecentMidi(row.id, 120.0)), std::vector<int>{72}) << row.status;
+
+    ws.showRecentMidi();
+    desktop::RecentMidiPanel* panel = ws.recentMidiPanelForChecks();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->currentPerformance(), nullptr) << panel->summaryText();
+    EXPECT_TRUE(panel->sectionChooser().getText().startsWith("Stopped / ")) << panel->sectionChooser().getText();
+    EXPECT_TRUE(panel->summaryText().startsWith("1 notes / ")) << panel->summaryText();
+    EXPECT_EQ(pitchesOf(*panel->currentPerformance()), std::vector<int>{72});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "desktop/takes/take_grouping.h"
 #include "desktop/takes/recording/track_recording.h"
 #include "engine/live/live_engine_impl.h"
+#include "engine/live/recent_midi_recovery.h"
 #include "model/song.h"
 #include "platform/sha256.h"
 #include "tests/support/private_temporary_folder.h"
@@ -515,6 +516,32 @@ TEST(TakePublication, AFinishedTakeIsOneUndoStepWithTheLatestCommonPassAudible)
 
     ASSERT_TRUE(rig.session.undo());
     EXPECT_EQ(rig.session.document(), before);
+}
+
+// Keep what I just played offers none of what Record captured, pass after pass of a
+// loop take with audio and a count-in; a note played before Record is still offered.
+TEST(TakePublication, KeepWhatIJustPlayedOffersNoneOfTheTakesNotes)
+{
+    tests::ScratchFolder folder;
+    Rig rig;
+    rig.publishFolder = folder.path;
+    rig.live.attachRetrospectiveSource(rig.session.document(), rig.session.identity(), nullptr);
+    rig.play(48);
+    rig.tick(2'048);
+    ASSERT_NO_FATAL_FAILURE(recordTwoPasses(rig)); // notes 60 and 61
+    ASSERT_EQ(rig.session.undoLabel(), "Record linked takes");
+
+    std::multiset<int> offered;
+    for (const RetrospectiveMidiSegment& row : rig.live.recentMidiSnapshot())
+        if (row.recoverable && row.hasNotes)
+            for (const RecoveredMidiPass& pass : rig.live.recoverRecentMidi(row.id, 120.0).passes)
+                for (const Note& note : pass.pass.recorded.notes)
+                    offered.insert(note.pitch);
+    EXPECT_EQ(offered, (std::multiset<int>{48}));
+    const RetrospectiveMidiRecovery latest = rig.live.recoverRecentMidi(0, 120.0);
+    ASSERT_EQ(latest.passes.size(), 1u);
+    ASSERT_EQ(latest.passes[0].pass.recorded.notes.size(), 1u);
+    EXPECT_EQ(latest.passes[0].pass.recorded.notes[0].pitch, 48);
 }
 
 TEST(TakePublication, AFailedOrCancelledPublicationKeepsTheTakeRetained)

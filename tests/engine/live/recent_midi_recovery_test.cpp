@@ -363,6 +363,220 @@ TEST(RecentMidiRecovery, TheAudioThreadWritesTheHistoryWithoutAllocating)
               "The input's ordered controller state exceeded its limit or used an unsupported live program change.");
 }
 
+// A take and a performance around it, played from input "kbd": "keys" on channel 1,
+// "synth" on channel 2.
+struct TakeScene {
+    struct Played {
+        int channel, pitch;
+        double on, off; // beats after the transport starts; negative: before Record, stopped
+    };
+    struct Offered {
+        int pitch;
+        std::int64_t from = -1, to = -1; // the window's ticks when they matter
+    };
+    const char* name;
+    std::vector<std::string> armed; // empty: no take, only playing
+    RecordingBounds bounds;
+    std::vector<Played> played;
+    std::vector<int> taken; // what the take holds, every track
+    std::vector<Offered> offered; // what Keep what I just played offers, every section
+    std::vector<int> kept; // the most recent coherent performance, kept in the project
+};
+
+constexpr std::int64_t framesPerBeat = 960 * framesPerTick;
+
+std::vector<int> sortedPitches(std::vector<int> pitches)
+{
+    std::sort(pitches.begin(), pitches.end());
+    return pitches;
+}
+
+// What a take records through the monitor sessions is never offered again as an
+// unrecorded performance; what was played before it, beside it on a track it does not
+// record, outside its punch range, or with no take at all is offered and kept. A take
+// that starts or stops capturing while the transport plays on ends the section there.
+TEST(RecentMidiRecovery, WhatATakeRecordedIsNotOfferedAgainAndEverythingElseIs)
+{
+    constexpr std::int64_t bar = 4 * 960;
+    RecordingBounds punch;
+    punch.punch = true;
+    punch.punchIn = bar;
+    punch.punchOut = 2 * bar;
+    const TakeScene scenes[]{
+        {"a take on the armed track", {"keys"}, {}, {{1, 60, 1, 2}, {1, 62, 3, 4}, {1, 64, 5, 6}}, {60, 62, 64}, {},
+         {}},
+        {"played before the take",
+         {"keys"},
+         {},
+         {{1, 48, -3, -2.5}, {1, 50, -2, -1.5}, {1, 60, 1, 2}, {1, 62, 3, 4}},
+         {60, 62},
+         {{48}, {50}},
+         {48, 50}},
+        {"the played track is not armed",
+         {"synth"},
+         {},
+         {{1, 60, 1, 2}, {2, 70, 1, 3}, {1, 62, 3, 4}},
+         {70},
+         {{60}, {62}},
+         {60, 62}},
+        {"no take at all", {}, {}, {{1, 60, 1, 2}, {2, 70, 1, 3}}, {}, {{60}, {70}}, {60, 70}},
+        {"outside the punch range",
+         {"keys"},
+         punch,
+         {{1, 48, 1, 2}, {1, 60, 5, 6}, {1, 72, 9, 10}},
+         {60},
+         {{48, 0, bar}, {72, 2 * bar}},
+         {72}},
+    };
+    for (const TakeScene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        const Song song = tests::liveSong();
+        tests::LiveRig rig(rate, song, liveClockSeconds());
+        LiveEngine live;
+        live.setMidiInputRouting(&rig.engine, {{"keys", "kbd", 1, true, false}, {"synth", "kbd", 2, true, false}});
+        live.attachRetrospectiveSource(song, 11, nullptr);
+        tests::BlockClock& clock = rig.clock;
+        const auto run = [&](std::int64_t frame) {
+            if (frame > clock.done)
+                clock.runFor(frame - clock.done, {512});
+        };
+        // Each message is sent shortly before it is due, in time order, as a device would.
+        const auto play = [&](std::int64_t origin, bool before) {
+            struct Message {
+                std::int64_t frame;
+                int status, pitch, velocity;
+            };
+            std::vector<Message> messages;
+            for (const TakeScene::Played& p : scene.played)
+                if ((p.on < 0) == before) {
+                    const auto at = [&](double beat) {
+                        return origin + static_cast<std::int64_t>(beat * framesPerBeat);
+                    };
+                    messages.push_back({at(p.on), 0x90 + p.channel - 1, p.pitch, 100});
+                    messages.push_back({at(p.off), 0x80 + p.channel - 1, p.pitch, 0});
+                }
+            std::stable_sort(messages.begin(), messages.end(),
+                             [](const Message& a, const Message& b) { return a.frame < b.frame; });
+            for (const Message& m : messages) {
+                run(m.frame - 1024);
+                live.sendSyntheticMidi("kbd", m.status, m.pitch, m.velocity, clock.timeAt(m.frame));
+            }
+        };
+        clock.run(512);
+        const std::int64_t stopped = clock.done + 4 * framesPerBeat;
+        play(stopped, true);
+        run(stopped + framesPerBeat);
+        if (!scene.armed.empty())
+            live.startRecording(song, 0, scene.armed, scene.bounds);
+        clock.run(512);
+        rig.engine.play();
+        const std::int64_t origin = clock.done;
+        play(origin, false);
+        run(origin + 12 * framesPerBeat);
+        if (!scene.armed.empty()) {
+            live.requestMidiTakeStop();
+            clock.run(512);
+        }
+        rig.engine.stop();
+        clock.run(2048);
+
+        std::vector<int> taken;
+        if (!scene.armed.empty())
+            for (const MidiTakePass& pass : live.finishRecordedTakes())
+                for (const Note& note : pass.recorded.notes)
+                    taken.push_back(note.pitch);
+        EXPECT_EQ(sortedPitches(taken), sortedPitches(scene.taken));
+
+        // Every section the window would list with notes, recovered whole.
+        std::vector<int> offered;
+        for (const RetrospectiveMidiSegment& row : live.recentMidiSnapshot()) {
+            if (!row.recoverable || !row.hasNotes)
+                continue;
+            const RetrospectiveMidiRecovery recovery = live.recoverRecentMidi(row.id, 120.0);
+            for (const RecoveredMidiPass& pass : recovery.passes)
+                for (const Note& note : pass.pass.recorded.notes) {
+                    EXPECT_FALSE(pass.pass.complete); // a window, never a pass that reached its range end
+                    EXPECT_EQ(pass.pass.passIndex, 0);
+                    offered.push_back(note.pitch);
+                    for (const TakeScene::Offered& o : scene.offered)
+                        if (o.pitch == note.pitch) {
+                            if (o.from >= 0)
+                                EXPECT_EQ(recovery.startTick, o.from) << note.pitch;
+                            if (o.to >= 0)
+                                EXPECT_EQ(recovery.endTick, o.to) << note.pitch;
+                        }
+                }
+        }
+        std::vector<int> expected;
+        for (const TakeScene::Offered& o : scene.offered)
+            expected.push_back(o.pitch);
+        EXPECT_EQ(sortedPitches(offered), sortedPitches(expected));
+
+        if (scene.kept.empty()) {
+            EXPECT_EQ(refusalOf<std::runtime_error>([&] { live.recoverRecentMidi(0, 120.0); }),
+                      "There is no recoverable recent unrecorded MIDI performance.");
+            continue;
+        }
+        // Kept in a project of the same tracks (without the test's instrument).
+        Song project = song;
+        project.tempos.push_back(TempoPoint{});
+        for (Track& track : project.tracks)
+            track.instrument = std::nullopt;
+        DocumentSession session(project, std::nullopt, false, nullptr, nullptr);
+        ASSERT_TRUE(keepRecoveredMidi(session, live.recoverRecentMidi(0, 120.0), RecoveredMidiDestination::RouteTracks));
+        std::vector<int> kept;
+        for (const MidiPattern& pattern : session.document().patterns)
+            for (const Note& note : pattern.notes)
+                kept.push_back(note.pitch);
+        EXPECT_EQ(sortedPitches(kept), sortedPitches(scene.kept));
+    }
+}
+
+// The blocks of a running take that write recorded and unrecorded events into the
+// history, and the blocks where the take starts and ends, allocate nothing.
+TEST(RecentMidiRecovery, ATakesHistoryIsWrittenWithoutAllocating)
+{
+    const Song song = tests::liveSong();
+    tests::LiveRig rig(rate, song, liveClockSeconds());
+    LiveEngine live;
+    live.setMidiInputRouting(&rig.engine, {{"keys", "kbd", 1, true, false}, {"synth", "kbd", 2, true, false}});
+    live.attachRetrospectiveSource(song, 11, nullptr);
+    ArrangementEngine& engine = rig.engine;
+    std::vector<float> left(512), right(512);
+    std::int64_t frame = rig.clock.done;
+    const auto render = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            engine.processDeterministicAt(left.data(), right.data(), 512, rig.clock.timeAt(frame));
+            frame += 512;
+        }
+    };
+    render(4); // warm up
+    live.startRecording(song, 0, {"keys"});
+    engine.play();
+    for (const int channel : {1, 2}) {
+        live.sendSyntheticMidi("kbd", 0x90 + channel - 1, 60, 100, rig.clock.timeAt(frame + 700));
+        live.sendSyntheticMidi("kbd", 0x80 + channel - 1, 60, 0, rig.clock.timeAt(frame + 1400));
+    }
+    std::size_t allocations = 0;
+    {
+        test::AllocationCounter counter;
+        render(4);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    live.requestMidiTakeStop();
+    {
+        test::AllocationCounter counter;
+        render(2);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(live.midiTakeStatus(0).ended);
+    const RetrospectiveMidiRecovery recovery = live.recoverRecentMidi(0, 120.0);
+    ASSERT_EQ(recovery.passes.size(), 1u);
+    EXPECT_EQ(recovery.passes[0].pass.trackId, "synth");
+}
+
 TEST(RecentMidiRecovery, TheContextEstimateCountsTheSongAndEachRoutesTexts)
 {
     Song song;

@@ -190,6 +190,31 @@ TEST(MidiHistory, AClockJumpEndsTheContextBeforeTheBlock)
     EXPECT_GT(records[1].elapsedSeconds, 1.9); // the forward jump counts
 }
 
+// Unloading ends the open context at the unloaded song's last position; the song
+// loaded next starts a fresh one and ends nothing again.
+TEST(MidiHistory, UnloadingEndsTheOpenContext)
+{
+    ArrangementEngine engine;
+    engine.load(oneTrackSong(), false, rate);
+    engine.setRetrospectiveContext(&retainedContext);
+    engine.play();
+    renderBlocks(engine, 2);
+    const std::vector<MidiHistoryRecord> played = engine.takeMidiHistory();
+    ASSERT_EQ(kindsOf(played), (std::vector<std::int32_t>{start, position, position}));
+    engine.unload();
+    const std::vector<MidiHistoryRecord> unloaded = engine.takeMidiHistory();
+    ASSERT_EQ(kindsOf(unloaded), (std::vector<std::int32_t>{end}));
+    EXPECT_EQ(unloaded[0].contextId, 1u);
+    EXPECT_DOUBLE_EQ(unloaded[0].beats, played.back().beats);
+    EXPECT_EQ(unloaded[0].sampleClock, played.back().sampleClock);
+
+    engine.load(oneTrackSong(), false, rate);
+    renderBlocks(engine, 1);
+    const std::vector<MidiHistoryRecord> reloaded = engine.takeMidiHistory();
+    ASSERT_EQ(kindsOf(reloaded), (std::vector<std::int32_t>{start, position}));
+    EXPECT_EQ(reloaded[0].contextId, 2u);
+}
+
 TEST(MidiHistory, WritingTheHistoryAllocatesNothing)
 {
     ArrangementEngine engine;
