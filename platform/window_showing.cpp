@@ -5,6 +5,7 @@
 
 #include "platform/window_showing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -88,6 +89,7 @@ struct WindowShowingKeeper::Impl {
     struct MapAgain : juce::Timer {
         static constexpr int firstStepMs = 100;
         static constexpr int steps = 8; // the last some 25 s after the showing or the start
+        static inline double scale = 1.0;
         int step = 0;
         ::Display* questions = nullptr;
 
@@ -100,7 +102,7 @@ struct WindowShowingKeeper::Impl {
         void begin()
         {
             step = 0;
-            startTimer(firstStepMs);
+            startTimer(scaled(firstStepMs));
         }
 
         void timerCallback() override
@@ -111,8 +113,10 @@ struct WindowShowingKeeper::Impl {
             if (++step >= steps)
                 stopTimer();
             else
-                startTimer(firstStepMs << step);
+                startTimer(scaled(firstStepMs << step));
         }
+
+        static int scaled(int ms) { return std::max(1, static_cast<int>(ms * scale)); }
     };
     static inline MapAgain* mapAgain = nullptr;
 
@@ -368,5 +372,10 @@ struct WindowShowingKeeper::Impl {
 WindowShowingKeeper::WindowShowingKeeper() : impl(std::make_unique<Impl>()) {}
 
 WindowShowingKeeper::~WindowShowingKeeper() = default;
+
+void WindowShowingKeeper::scaleStepsForTests(double factor)
+{
+    Impl::MapAgain::scale = factor;
+}
 
 } // namespace velmora
