@@ -3,7 +3,9 @@
 // window opens and takes it in only afterwards:
 // - at the start, the main window is the one window on screen, at its size from its first
 //   showing on: no small window shows before it;
-// - a window shown just as the window manager starts comes on screen all the same;
+// - a window shown just as the window manager starts comes on screen all the same, also
+//   when the window manager is held for longer than a loaded machine takes to start one,
+//   and a box opened while a new window manager replaces the running one;
 // - a box or dialog ("Save this project?", "Rename track", "Recording Setup",
 //   "Recording cleanup") comes up at its size with its buttons inside it, and the window
 //   manager is asked for that size alone: the sizes the window passed through while it
