@@ -5,6 +5,7 @@
 
 #include "platform/window_showing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -80,38 +81,99 @@ struct WindowShowingKeeper::Impl {
     // A window manager that is starting up loses the maps and moves that reach it (openbox
     // drops them), and the window then stays off screen for good: the program took it for
     // shown. That happens to a window shown while a window manager starts, before or after
-    // the program connected. For some seconds after each window of ours is shown, and after
-    // each window manager takes the screen, each window the program holds on screen that
+    // the program connected, and however long the window manager takes to start (a loaded
+    // machine held one for half a minute). After each window of ours is shown, and after
+    // each window manager announces itself, each window the program holds on screen that
     // is neither on screen nor taken by a window manager is asked for again at the place
-    // the framework last gave it, and mapped again, at longer and longer steps; a window
-    // manager that runs takes the first request, and the later ones find the window taken.
+    // the framework last gave it, and mapped again, at longer and longer steps up to a few
+    // seconds, then at that step until a window manager has taken every one. A window
+    // manager that runs takes the first request; the asking ends at the first step that
+    // finds nothing to ask for, so a window it manages is sent nothing.
     struct MapAgain : juce::Timer {
         static constexpr int firstStepMs = 100;
-        static constexpr int steps = 8; // the last some 25 s after the showing or the start
-        int step = 0;
+        static constexpr int longestStepMs = 3200;
+        static inline double scale = 1.0;
+        int stepMs = firstStepMs;
+        // The keeper's own connection: its questions and the announcements it hears.
         ::Display* questions = nullptr;
+        ::Atom manager = 0, screenSelection = 0, supportingCheck = 0;
 
         ~MapAgain() override
         {
-            if (questions != nullptr)
-                table->xCloseDisplay(questions);
+            stopTimer();
+            if (questions == nullptr)
+                return;
+            juce::LinuxEventLoop::unregisterFdCallback(table->xConnectionNumber(questions));
+            table->xCloseDisplay(questions);
         }
 
         void begin()
         {
-            step = 0;
-            startTimer(firstStepMs);
+            stepMs = firstStepMs;
+            startTimer(scaled(stepMs));
         }
 
         void timerCallback() override
         {
-            if (questions == nullptr)
-                questions = table->xOpenDisplay(nullptr); // tried again at the next step when refused
-            mapWindowsNoWindowManagerTook(questions);
-            if (++step >= steps)
+            listen(); // tried again at the next step when refused
+            const bool waiting = questions == nullptr || mapWindowsNoWindowManagerTook(questions);
+            if (heardAnnouncement()) {
+                begin();
+                return;
+            }
+            if (!waiting || frameworkDisplay() == nullptr) {
                 stopTimer();
-            else
-                startTimer(firstStepMs << step);
+                return;
+            }
+            stepMs = std::min(stepMs * 2, longestStepMs);
+            startTimer(scaled(stepMs));
+        }
+
+        static int scaled(int ms) { return std::max(1, static_cast<int>(ms * scale)); }
+
+        // A window manager announces itself as it takes the screen's WM_S selection (the
+        // MANAGER message to the root) and as it says it runs (the root's
+        // _NET_SUPPORTING_WM_CHECK): either, heard at any time, begins the asking again.
+        void listen()
+        {
+            if (questions != nullptr || frameworkDisplay() == nullptr)
+                return;
+            questions = table->xOpenDisplay(nullptr);
+            if (questions == nullptr)
+                return;
+            manager = table->xInternAtom(questions, "MANAGER", False);
+            const std::string selection = "WM_S" + std::to_string(table->xDefaultScreen(questions));
+            screenSelection = table->xInternAtom(questions, selection.c_str(), False);
+            supportingCheck = table->xInternAtom(questions, "_NET_SUPPORTING_WM_CHECK", False);
+            table->xSelectInput(questions, table->xDefaultRootWindow(questions),
+                                StructureNotifyMask | PropertyChangeMask);
+            juce::LinuxEventLoop::registerFdCallback(table->xConnectionNumber(questions),
+                                                     [this](int) {
+                                                         if (heardAnnouncement())
+                                                             begin();
+                                                     });
+            table->xFlush(questions);
+        }
+
+        // Reads what waits on the keeper's connection, also what its questions read ahead:
+        // whether a window manager announced itself.
+        bool heardAnnouncement()
+        {
+            if (questions == nullptr)
+                return false;
+            bool announced = false;
+            const ::Window root = table->xDefaultRootWindow(questions);
+            while (table->xPending(questions) > 0) {
+                ::XEvent event;
+                table->xNextEvent(questions, &event);
+                if (event.type == ClientMessage)
+                    announced |= event.xclient.window == root && event.xclient.message_type == manager
+                        && event.xclient.format == 32
+                        && static_cast<::Atom>(event.xclient.data.l[1]) == screenSelection;
+                else if (event.type == PropertyNotify)
+                    announced |= event.xproperty.window == root && event.xproperty.atom == supportingCheck;
+            }
+            return announced;
         }
     };
     static inline MapAgain* mapAgain = nullptr;
@@ -237,11 +299,12 @@ struct WindowShowingKeeper::Impl {
     // The questions go over a connection of the keeper's own, so that none of them reads
     // the framework's events out of turn: asked on the framework's, the frame a window
     // manager reported now and then went unheard on a loaded machine.
-    static void mapWindowsNoWindowManagerTook(::Display* questions)
+    // Whether there was one.
+    static bool mapWindowsNoWindowManagerTook(::Display* questions)
     {
         ::Display* display = frameworkDisplay();
         if (display == nullptr || questions == nullptr || !keeping)
-            return;
+            return false;
         juce::XWindowSystemUtilities::ScopedXLock lock;
         const ::Atom wmState = table->xInternAtom(questions, "WM_STATE", False);
         bool mapped = false;
@@ -256,6 +319,7 @@ struct WindowShowingKeeper::Impl {
         }
         if (mapped)
             table->xFlush(display);
+        return mapped;
     }
 
     // Off screen and in no window manager's hands: still a window of the screen's root,
@@ -345,6 +409,7 @@ struct WindowShowingKeeper::Impl {
         keeping = true;
         holdsTable = true;
         mapAgain = &mapAgainOwned;
+        mapAgain->listen();
     }
 
     ~Impl()
@@ -368,5 +433,10 @@ struct WindowShowingKeeper::Impl {
 WindowShowingKeeper::WindowShowingKeeper() : impl(std::make_unique<Impl>()) {}
 
 WindowShowingKeeper::~WindowShowingKeeper() = default;
+
+void WindowShowingKeeper::scaleStepsForTests(double factor)
+{
+    Impl::MapAgain::scale = factor;
+}
 
 } // namespace velmora

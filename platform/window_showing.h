@@ -34,6 +34,11 @@ public:
     WindowShowingKeeper(const WindowShowingKeeper&) = delete;
     WindowShowingKeeper& operator=(const WindowShowingKeeper&) = delete;
 
+    // For tests: each step of the asking again lasts `factor` times its length (1 in the
+    // program), so that a test can hold a window manager for what would be many steps
+    // without waiting as long.
+    static void scaleStepsForTests(double factor);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;

@@ -3,7 +3,9 @@
 // window opens and takes it in only afterwards:
 // - at the start, the main window is the one window on screen, at its size from its first
 //   showing on: no small window shows before it;
-// - a window shown just as the window manager starts comes on screen all the same;
+// - a window shown just as the window manager starts comes on screen all the same, also
+//   when the window manager is held for longer than a loaded machine takes to start one,
+//   and a box opened while a new window manager replaces the running one;
 // - a box or dialog ("Save this project?", "Rename track", "Recording Setup",
 //   "Recording cleanup") comes up at its size with its buttons inside it, and the window
 //   manager is asked for that size alone: the sizes the window passed through while it
@@ -12,6 +14,7 @@
 // What the X server did is watched from a connection of the test's own.
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +27,7 @@
 #include "desktop/workflow/workflow_window.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
+#include "platform/window_showing.h"
 #include "tests/app/main_window_desk.h"
 #include "tests/clip_editing/clip_song_fixture.h"
 #include "tests/desktop/desktop_fixtures.h"
@@ -130,37 +134,69 @@ TEST(UnderAWindowManager, TheMainWindowComesUpOnceAtItsSizeAlsoWhenTheWindowMana
     }
 }
 
+// A window manager held as a loaded machine can hold one, 40 s, for as long as the
+// program's steps of asking again for a window would take at the scale they are given in
+// these tests (a twentieth), so CI does not wait the 40 s. VELMORA_WINDOW_MANAGER_HELD=40
+// holds it the real 40 s at the program's own steps.
+struct Hold {
+    int milliseconds;
+    double stepScale;
+};
+
+Hold longHold()
+{
+    if (const char* seconds = std::getenv("VELMORA_WINDOW_MANAGER_HELD"); seconds != nullptr && std::atoi(seconds) > 0)
+        return {std::atoi(seconds) * 1000, 1.0};
+    return {2000, 0.05};
+}
+
+// The program's steps at the hold's scale while it lives, and at their own after.
+struct ScaledSteps {
+    explicit ScaledSteps(double scale) { WindowShowingKeeper::scaleStepsForTests(scale); }
+    ~ScaledSteps() { WindowShowingKeeper::scaleStepsForTests(1.0); }
+    ScaledSteps(const ScaledSteps&) = delete;
+    ScaledSteps& operator=(const ScaledSteps&) = delete;
+};
+
 // A window manager drops the maps and moves that reach it while it starts up (openbox
 // does): the main window, shown just as one starts, still comes on screen in its frame at
 // its size, whether the window manager took the screen after the program had connected
-// or before (the program then never hears it come). The window manager is held (SIGSTOP)
-// from the moment it has the screen until the window has asked to be shown.
+// or before (the program then never hears it come), and however long the window manager
+// is held. The window manager is held (SIGSTOP) from the moment it has the screen until
+// well after the window has asked to be shown.
 TEST(UnderAWindowManager, AWindowShownAsTheWindowManagerStartsComesOnScreenAtItsSize)
 {
     tests::GuiSession gui;
     tests::XServerInput x;
     ASSERT_TRUE(x.ready());
-    for (const bool managerFirst : {false, true}) {
-        SCOPED_TRACE(managerFirst ? "the window manager took the screen before the program"
-                                  : "the window manager took the screen after the program");
+    struct Way {
+        bool managerFirst;
+        Hold hold;
+    };
+    const Way ways[] = {{false, {200, 1.0}}, {true, {200, 1.0}}, {false, longHold()}, {true, longHold()}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE((way.managerFirst ? std::string("the window manager took the screen before the program")
+                                       : std::string("the window manager took the screen after the program"))
+                     + ", held " + std::to_string(way.hold.milliseconds) + " ms");
+        const ScaledSteps steps(way.hold.stepScale);
         std::unique_ptr<PrivateWindowManager> manager;
         const auto startManager = [&] {
             manager = std::make_unique<PrivateWindowManager>();
             manager->pause();
         };
-        if (managerFirst) {
+        if (way.managerFirst) {
             startManager();
             tests::pumpFor(100); // its announcement is read before the program's keepers are
         }
         auto application = std::make_unique<Application>();
         Application::Window window{false};
         tests::pumpFor(50);
-        if (!managerFirst)
+        if (!way.managerFirst)
             startManager();
         if (!manager->missing().empty())
             VELMORA_SKIP_WITHOUT_SETUP() << manager->missing();
         window.setVisible(true);
-        tests::pumpFor(200); // the map reaches the window manager while it starts up
+        tests::pumpFor(way.hold.milliseconds); // the map reaches the window manager while it starts up
         manager->resume();
         ASSERT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(window); }))
             << "the window never came on screen";
@@ -264,6 +300,78 @@ TEST(UnderAWindowManager, BoxesAndDialogsComeUpAtTheirSizeAlsoWhenTheWindowManag
                 open->setVisible(false);
             tests::pumpFor(50);
         }
+    }
+}
+
+// A box opened while a new window manager takes the screen from the running one (openbox
+// --replace) and is held, just after it took the screen's selection (the one it replaces
+// leaves, and the box goes on screen unframed until the new one frames it) or just after
+// it said that it runs (it has the box's map and loses it as it starts up): the box comes
+// on screen in its frame once the new window manager runs, however long it was held.
+TEST(UnderAWindowManager, ABoxOpenedAsAWindowManagerReplacesTheRunningOneComesOnScreen)
+{
+    auto manager = std::make_unique<PrivateWindowManager>();
+    if (!manager->missing().empty())
+        VELMORA_SKIP_WITHOUT_SETUP() << manager->missing();
+    MainWindowDesk desk;
+    ASSERT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(desk.window); }));
+    desktop::Workspace& ws = desk.ws();
+    ws.session().open(songWithAnAudioClip(), std::nullopt, true, nullptr, nullptr);
+    ws.refresh();
+    const auto none = [] { return std::optional<juce::Rectangle<int>>(); };
+    const Box saveBox{"Save this project?",
+                      [](desktop::Workspace& w) {
+                          w.edit([](Song& song) { song.title = "Unsaved idea"; });
+                          w.performMainMenuCommand(1001); // New project
+                      },
+                      none};
+    const Box renameBox{"Rename track",
+                        [](desktop::Workspace& w) {
+                            w.selectTrack(0);
+                            w.performMainMenuCommand(4003);
+                        },
+                        none};
+    struct Way {
+        const Box& box;
+        bool heldOnceAnnounced;
+        Hold hold;
+    };
+    const Way ways[] = {
+        {saveBox, false, {200, 1.0}}, {renameBox, true, {200, 1.0}},
+        {renameBox, false, longHold()}, {saveBox, true, longHold()},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(std::string(way.box.title) + ", the new window manager held "
+                     + (way.heldOnceAnnounced ? "once it said it runs" : "once it took the screen") + " for "
+                     + std::to_string(way.hold.milliseconds) + " ms");
+        const ScaledSteps steps(way.hold.stepScale);
+        auto next = std::make_unique<PrivateWindowManager>(PrivateWindowManager::Start::replacing);
+        ASSERT_EQ(next->missing(), "");
+        if (way.heldOnceAnnounced)
+            ASSERT_TRUE(next->waitUntilAnnounced());
+        next->pause();
+        XWindowWatch watch;
+        ASSERT_TRUE(watch.ready());
+        way.box.open(ws);
+        juce::Component* window = nullptr;
+        const bool opened = tests::pumpUntil([&] { return (window = shownWindow(way.box.title)) != nullptr; });
+        tests::pumpFor(way.hold.milliseconds);
+        next->resume();
+        manager = std::move(next); // the one replaced has left by itself
+        ASSERT_TRUE(opened) << "it did not open";
+        juce::Component::SafePointer<juce::Component> open(window);
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            watch.read();
+            return open != nullptr && watch.framedOnScreen(open->getPeer()->getNativeHandle());
+        })) << "the box never came on screen in a frame";
+        if (open != nullptr)
+            EXPECT_EQ(settledSize(desk.x, *open).toString(), open->getLocalBounds().toString());
+
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+            modal->exitModalState(0);
+        if (open != nullptr)
+            open->setVisible(false);
+        tests::pumpFor(50);
     }
 }
 
