@@ -479,15 +479,19 @@ void giveTo(const std::filesystem::path& path, uid_t owner)
             ASSERT_EQ(::lchown(entry.path().c_str(), owner, owner), 0) << entry.path();
 }
 
-// The identity of a file: a save replaces it through a new one.
-std::pair<std::uintmax_t, std::int64_t> fileIdentity(const std::filesystem::path& path)
+// What a save changes in a project package: each entry's identity and time.
+std::string packageState(const std::filesystem::path& package)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return {0, 0};
-    return {static_cast<std::uintmax_t>(status.st_ino),
-            static_cast<std::int64_t>(status.st_mtim.tv_nsec)
-                + static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000};
+    std::string state;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(package, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) == 0)
+            state += it->path().string() + ":" + std::to_string(status.st_ino) + ":"
+                + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + ";";
+    }
+    return state;
 }
 
 // A settings folder that takes files but has places in it Velmora cannot use: a start as
@@ -596,13 +600,13 @@ TEST(Program, ASettingsFolderLeftPartlyUnusableNamesWhatIsOffAndTheSongOpensAndS
             input.tap(tests::xkeys::enter);
         EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(boxTitle).empty(); }, desktop, 30));
 
-        // Ctrl+S saves the song: its project text is replaced.
-        const auto manifest = song / "Project.vlm";
-        const auto saved = fileIdentity(manifest);
-        if (opened && waitUntil([&] { return x11.focusedTitle() == title; }, desktop, 30))
+        // Ctrl+S saves the song: its files are written again.
+        const auto saved = packageState(song);
+        const bool focused = opened && waitUntil([&] { return x11.focusedTitle() == title; }, desktop, 30);
+        EXPECT_TRUE(focused) << "the main window never had the focus: " << x11.focusedTitle();
+        if (focused)
             input.tap(tests::xkeys::character('s'), {tests::xkeys::control});
-        EXPECT_TRUE(waitUntil([&] { return fileIdentity(manifest) != saved; }, desktop, 30))
-            << "the song was not saved";
+        EXPECT_TRUE(waitUntil([&] { return packageState(song) != saved; }, desktop, 30)) << "the song was not saved";
         EXPECT_EQ(openProjectPackage(song).title, "Velmora song");
 
         desktop.signal(SIGTERM);
