@@ -5,6 +5,7 @@
 #include "platform/user_folder.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace velmora::desktop {
 
@@ -72,8 +73,8 @@ std::vector<UnusableSettingsPlace> unusableSettingsPlaces(const std::filesystem:
     const auto recording = unusableFolderReason(folder / recordingFolderName, false);
     add(recordingFolderName, recording);
     for (const Place& place : places) {
-        if (place.name == sessionMarkerName
-            || (!recording.empty() && std::string(place.name).rfind("Recording/", 0) == 0))
+        const std::string_view name = place.name;
+        if (name == sessionMarkerName || (!recording.empty() && name.starts_with("Recording/")))
             continue;
         add(place.name, unusableSettingsEntryReason(folder / place.name, place.kind));
     }
