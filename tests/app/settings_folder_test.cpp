@@ -264,7 +264,7 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
         {"the recent projects list is immutable",
          [&](const auto& settings) {
              return desktop::writeRecentProjects(juce::File(juce::String((settings / "RecentProjects.json").string())),
-                                        {{juce::File("/nowhere/Kept.vlmp"), 1000}})
+                                                 {{juce::File("/nowhere/Kept.vlmp"), 1000}})
                  && markImmutable(settings / "RecentProjects.json", true);
          },
          {{"RecentProjects.json", immutable}}},
@@ -279,6 +279,17 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
           {"Recording/Project History", "it is a file, not a folder"},
           {"WorkspaceLayout.json", "it is a folder, not a file"}}},
     };
+    // A read-only empty folder: as the administrator it could be written, but holds nothing.
+    if (::geteuid() == 0)
+        cases.push_back({"the recovery package is an empty read-only folder",
+                         [&](const auto& settings) {
+                             folder(settings / "Recording/Recovery.vlmp");
+                             std::filesystem::permissions(settings / "Recording/Recovery.vlmp",
+                                                          std::filesystem::perms::owner_read
+                                                              | std::filesystem::perms::owner_exec);
+                             return true;
+                         },
+                         {{"Recording/Recovery.vlmp", "it is a folder that holds no project"}}});
     // Permission bits stop only a user who is not the administrator.
     if (::geteuid() != 0)
         cases.push_back({"the recovery package is a read-only folder",

@@ -3,6 +3,7 @@
 #include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/workspace.h"
 #include "platform/user_folder.h"
+#include "project_format/project_package_layout.h"
 
 #include <algorithm>
 #include <string_view>
@@ -76,7 +77,16 @@ std::vector<UnusableSettingsPlace> unusableSettingsPlaces(const std::filesystem:
         const std::string_view name = place.name;
         if (name == sessionMarkerName || (!recording.empty() && name.starts_with("Recording/")))
             continue;
-        add(place.name, unusableSettingsEntryReason(folder / place.name, place.kind));
+        auto reason = unusableSettingsEntryReason(folder / place.name, place.kind);
+        // Recovery and history copy the package whole: one without its project text is
+        // no package of ours.
+        std::error_code error;
+        if (reason.empty() && place.kind == SettingsEntry::package
+            && std::filesystem::is_directory(std::filesystem::symlink_status(folder / place.name, error))
+            && !std::filesystem::is_regular_file(
+                std::filesystem::symlink_status(folder / place.name / std::string(packageManifestName), error)))
+            reason = "it is a folder that holds no project";
+        add(place.name, std::move(reason));
     }
     return found;
 }
