@@ -268,6 +268,15 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
                  && markImmutable(settings / "RecentProjects.json", true);
          },
          {{"RecentProjects.json", immutable}}},
+        {"controller links are a folder",
+         [&](const auto& settings) { return folder(settings / "MidiControllerLinks.json"), true; },
+         {{"MidiControllerLinks.json", "it is a folder, not a file"}}},
+        {"the plug-in catalogue is immutable",
+         [&](const auto& settings) {
+             file(settings / "PluginCatalog.json");
+             return markImmutable(settings / "PluginCatalog.json", true);
+         },
+         {{"PluginCatalog.json", immutable}}},
         {"several at once",
          [&](const auto& settings) {
              folder(settings / "Session.json");
@@ -410,8 +419,9 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
         }
         application->shutdown();
         application.reset();
-        if (desktop::namesPlace(c.places, "RecentProjects.json"))
-            markImmutable(settings / "RecentProjects.json", false);
+        for (const char* name : {"RecentProjects.json", "PluginCatalog.json"})
+            if (desktop::namesPlace(c.places, name))
+                markImmutable(settings / name, false);
 
         EXPECT_EQ(told, 1) << boxes.joinIntoString("\n");
         EXPECT_EQ(boxes.size(), 1) << "only the box of the places that are off:\n" << boxes.joinIntoString("\n");
