@@ -5,6 +5,7 @@
 
 #include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "app/command_line.h"
+#include "app/kept_work_offer.h"
 #include "app/live_editor_host.h"
 #include "app/single_instance.h"
 #include "desktop/shell/rules/recording_root.h"
@@ -123,7 +124,7 @@ void Application::displayWentAway(const char* display)
         window != nullptr && (window->workspace().hasWorkToSave() || window->workspace().isRecordingNow());
     if (launchRecovery != nullptr && sessionBegan && !unsaved)
         launchRecovery->markEndedNow();
-    const bool recoveryOn = window != nullptr && window->workspace().settingsFolderWritable();
+    const bool recoveryOn = window != nullptr && window->workspace().crashRecoveryOn();
     std::cerr << lostDisplayMessage(display,
                                     !unsaved         ? UnsavedAtDisplayLoss::none
                                         : recoveryOn ? UnsavedAtDisplayLoss::keptByRecovery
@@ -171,6 +172,10 @@ void Application::startDesktop(const juce::String& commandLine)
     const auto package =
         juce::File(juce::String::fromUTF8((desktop::recordingWorkspaceRoot(false) / "Recovery.vlmp").string().c_str()));
     const auto marker = userVelmoraFile("Session.json");
+    if (!unusableSettingsEntryReason(marker.getFullPathName().toStdString(), SettingsEntry::file).empty()) {
+        startWithoutMarker(commandLine, marker, package);
+        return;
+    }
     launchRecovery = std::make_unique<LaunchRecovery>(marker, package);
     LaunchRecovery::Previous previous;
     try {
@@ -193,6 +198,27 @@ void Application::startDesktop(const juce::String& commandLine)
         return;
     }
     auto* prompt = makeSafeStartPrompt(previous).release();
+    prompt->enterModalState(true, juce::ModalCallbackFunction::create([this, commandLine, previous](int result) {
+                                finishStartup(commandLine, previous, result != 0, result == 2);
+                            }),
+                            true);
+}
+
+void Application::startWithoutMarker(const juce::String& commandLine, const juce::File& marker,
+                                     const juce::File& package)
+{
+    // No marker is kept this session, so none is read either: what it says may be any
+    // session's. The workspace says that crash recovery is off, and why.
+    LaunchRecovery::Previous previous;
+    previous.keptRecovery = keptWorkWithoutMarker(package);
+    const bool shift = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
+    if (previous.keptRecovery == juce::File() && !shift) {
+        finishStartup(commandLine, previous, false, false);
+        return;
+    }
+    auto* prompt = (previous.keptRecovery == juce::File() ? makeSafeStartPrompt(previous)
+                                                          : makeKeptWorkPrompt(marker, previous.keptRecovery))
+                       .release();
     prompt->enterModalState(true, juce::ModalCallbackFunction::create([this, commandLine, previous](int result) {
                                 finishStartup(commandLine, previous, result != 0, result == 2);
                             }),

@@ -65,6 +65,9 @@ private:
     void watchQuitSignals();
     void stopWatchingQuitSignals();
     void startDesktop(const juce::String& commandLine);
+    // A start whose session marker `marker` cannot be written: the kept work in `package`
+    // is offered whenever it is there (kept_work_offer.h).
+    void startWithoutMarker(const juce::String& commandLine, const juce::File& marker, const juce::File& package);
     void openCommandLineFile(const juce::String& commandLine);
     // After the safe-start prompt, or at once when none was needed.
     void finishStartup(const juce::String& commandLine, const LaunchRecovery::Previous& previous, bool safe,

@@ -31,4 +31,16 @@ bool userVelmoraFolderWritable();
 // recording folder, whose files recovery moves and removes.
 std::string unusableFolderReason(const std::filesystem::path& folder, bool linkAllowed);
 
+// What Velmora keeps at a place inside its settings folder: a settings file it replaces
+// whole (through a sibling and a rename), a folder it writes files in, or a package folder
+// it moves and replaces whole (the recovery package).
+enum class SettingsEntry { file, folder, package };
+// Why the entry `path` cannot be used as `kind`, in words that follow its name ("it is a
+// folder, not a file"); empty when it can, also when it is missing (it is made when first
+// needed, and its folder is checked on its own). Nothing is made or changed. A file is
+// replaced through a rename, so another user's file counts only where this user cannot
+// read it or rename over it; a read-only one stays unchanged, also for the administrator
+// (the owner's intent). The marks no one passes (immutable, append-only) count for all.
+std::string unusableSettingsEntryReason(const std::filesystem::path& path, SettingsEntry kind);
+
 } // namespace velmora

@@ -42,14 +42,23 @@ PluginCatalogOptions catalogueOptions(const juce::File& privateCatalogue)
     return options;
 }
 
-// Why the user's recording folder cannot be used; empty when it can.
-std::string recordingFolderReason()
+// The places of the user's settings folder that cannot be used now.
+std::vector<UnusableSettingsPlace> settingsPlacesReport()
 {
     try {
-        return unusableFolderReason(recordingWorkspaceRoot(false), false);
+        recordingWorkspaceRoot(false);
     } catch (const std::exception&) {
-        return "its path cannot be resolved";
+        return {{recordingFolderName, "its path cannot be resolved"}};
     }
+    return unusableSettingsPlaces(userVelmoraFolder());
+}
+
+std::string recordingReasonIn(const std::vector<UnusableSettingsPlace>& places)
+{
+    for (const auto& place : places)
+        if (place.name == recordingFolderName)
+            return place.reason;
+    return {};
 }
 
 } // namespace
@@ -75,7 +84,8 @@ Workspace::Workspace(bool isolated_)
       pluginCatalog(std::make_unique<PluginCatalog>(*pluginHost, catalogueOptions(catalogueOverride))),
       isolated(isolated_),
       settingsWritable(isolated_ || userVelmoraFolderWritable()),
-      recordingFolderProblem(isolated_ || !settingsWritable ? std::string() : recordingFolderReason()),
+      unusablePlaces(isolated_ || !settingsWritable ? std::vector<UnusableSettingsPlace>() : settingsPlacesReport()),
+      recordingFolderProblem(recordingReasonIn(unusablePlaces)),
       jobs(*this,
            JobRunner::Hooks{
                [this] { return closing; },

@@ -41,6 +41,7 @@
 #include "desktop/workspace/layout/layout_file.h"
 #include "desktop/workspace/recent_midi/recent_midi_memory.h"
 #include "desktop/workspace/projects/recent_projects.h"
+#include "desktop/workspace/projects/settings_folder.h"
 #include "desktop/workspace/transport/submenus.h"
 #include "document/document_session.h"
 #include "engine/arrangement/arrangement_engine.h"
@@ -238,6 +239,16 @@ public:
     // settings folder itself is off. Then recovery and Project History, which keep their
     // files in it, are off too, and recordings go to a temporary folder.
     const std::string& recordingFolderUnusable() const noexcept { return recordingFolderProblem; }
+    // What the start said of the settings folder's places that are off; empty when none is.
+    const juce::String& settingsOffSentence() const noexcept { return foldersOffSentence; }
+    // The places of the settings folder that are off for this session, with why.
+    const std::vector<UnusableSettingsPlace>& unusableSettings() const noexcept { return unusablePlaces; }
+    // Whether crash recovery keeps checkpoints this session: not when the settings folder,
+    // the session marker (which tells the next start of a crash), the recording folder or
+    // what recovery keeps in it cannot be used.
+    bool crashRecoveryOn() const;
+    // Why the settings place `name` (settings_folder.h) cannot be used; empty when it can.
+    std::string settingsPlaceProblem(const char* name) const;
     bool recordsInTemporaryFolder() const noexcept
     {
         return isolated || !settingsWritable || !recordingFolderProblem.empty();
@@ -289,6 +300,8 @@ public:
     void rememberRecentProject(const juce::File& project);
     void forgetRecentProject(const juce::File& project);
     void clearRecentProjects();
+    // Whether the recent-projects file may be changed this session; says why not when not.
+    bool recentProjectsChangeable();
     void openRecentProject(const juce::File& project);
     const std::shared_ptr<RecentProjectStatus::Shared>& recentStatus() const noexcept { return recentProjectStatus; }
     // One asynchronous chooser at a time; dropped while a job runs or a chooser is open.
@@ -1357,6 +1370,9 @@ private:
 
     const bool isolated;
     const bool settingsWritable;
+    // The places in a writable settings folder that could not be used when this workspace
+    // was made (unusableSettingsPlaces); what keeps its files there is off for the session.
+    const std::vector<UnusableSettingsPlace> unusablePlaces;
     const std::string recordingFolderProblem;
     // What tellSettingsFolderOff said: the status line shows it where a finished job would say "Ready".
     juce::String foldersOffSentence;

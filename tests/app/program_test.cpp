@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,11 +57,16 @@ struct Outcome {
 class Program {
 public:
     // `settings` is the program's XDG_CONFIG_HOME; by default the private home's ~/.config.
+    // With `asNobody` (the administrator only) the program runs as the user "nobody".
     Program(const tests::ScratchFolder& folder, std::vector<std::string> arguments, const std::string& name,
-            const std::filesystem::path& settings = {})
+            const std::filesystem::path& settings = {}, bool asNobody = false)
+        : Program(folder.path, std::move(arguments), name, settings, asNobody)
+    {}
+    Program(const std::filesystem::path& folder, std::vector<std::string> arguments, const std::string& name,
+            const std::filesystem::path& settings, bool asNobody)
         : outPath(folder / (name + ".out")), errPath(folder / (name + ".err"))
     {
-        const std::string program = std::string(VELMORA_BINARY_DIR) + "/Velmora";
+        std::string program = std::string(VELMORA_BINARY_DIR) + "/Velmora";
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string text = *entry;
@@ -78,6 +85,10 @@ public:
             envp.push_back(entry.data());
         envp.push_back(nullptr);
         arguments.insert(arguments.begin(), program);
+        if (asNobody) {
+            arguments.insert(arguments.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+            program = "/usr/bin/setpriv";
+        }
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
@@ -431,6 +442,185 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderOrItsRecordingFolderCannotBeUs
         for (const auto& entry : std::filesystem::directory_iterator(folders / "tmp"))
             EXPECT_EQ(entry.path().filename().string().rfind("Velmora-Windows-recording-tests-", 0), std::string::npos)
                 << entry.path() << " was left behind";
+    }
+}
+
+// A folder under /tmp that the user "nobody" may enter, for a program run as nobody;
+// removed with everything in it.
+struct OpenFolders {
+    std::filesystem::path path;
+    OpenFolders()
+    {
+        std::string made = "/tmp/velmora-program-XXXXXX";
+        if (::mkdtemp(made.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = made;
+        std::filesystem::permissions(path,
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                                         | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                                         | std::filesystem::perms::others_exec);
+        for (const char* sub : {"home/.config", "tmp", "run"})
+            std::filesystem::create_directories(path / sub);
+        std::filesystem::permissions(path / "run", std::filesystem::perms::owner_all);
+    }
+    ~OpenFolders()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+};
+
+// Hands `path` and everything in it to the user `owner` (and the group of that number).
+void giveTo(const std::filesystem::path& path, uid_t owner)
+{
+    ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+            ASSERT_EQ(::lchown(entry.path().c_str(), owner, owner), 0) << entry.path();
+}
+
+// What a save changes in a project package: each entry's identity and time.
+std::string packageState(const std::filesystem::path& package)
+{
+    std::string state;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(package, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) == 0)
+            state += it->path().string() + ":" + std::to_string(status.st_ino) + ":"
+                + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + ";";
+    }
+    return state;
+}
+
+// A settings folder that takes files but has places in it Velmora cannot use: a start as
+// the administrator with this user's home left recovery's and history's folders root's; a
+// folder stands where the session marker belongs while a crashed session's kept work
+// waits in the recording folder; files stand where folders belong. Each start names them
+// in one box (no other box, no system text on standard error), offers the kept work
+// although no marker can say the last session crashed, opens the song named on the
+// command line and saves it (Ctrl+S), and ends cleanly with what stood there unchanged.
+// (The box's sentence, the status line and the start page after OK, and what is off:
+// SettingsFolder.EachPlaceItCannotUseIsNamedOnceAndStaysSaid.)
+TEST(Program, ASettingsFolderLeftPartlyUnusableNamesWhatIsOffAndTheSongOpensAndSaves)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+    const auto project = [](const std::filesystem::path& path, const char* title) {
+        std::filesystem::create_directories(path.parent_path());
+        Song song = createProjectFromTemplate("house", true, "");
+        song.title = title;
+        saveProjectPackage(song, path);
+    };
+    const auto file = [](const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "{\"uncleanSession\": false, \"loadingPlugin\": \"\"}";
+    };
+    struct Case {
+        const char* name;
+        bool asNobody;
+        std::function<void(const std::filesystem::path&)> make; // in the settings folder
+        bool offersKeptWork;
+    };
+    std::vector<Case> cases = {
+        {"a folder where the session marker belongs, with a crashed session's kept work", false,
+         [&](const auto& settings) {
+             std::filesystem::create_directories(settings / "Session.json");
+             project(settings / "Recording/Recovery.vlmp", "Unsaved before the crash");
+         },
+         true},
+        {"files where Project History and the recovery package belong, a folder for favourites", false,
+         [&](const auto& settings) {
+             file(settings / "Recording/Project History");
+             file(settings / "Recording/Recovery.vlmp");
+             std::filesystem::create_directories(settings / "BrowserFavorites.json");
+         },
+         false},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"what a start as the administrator left, the program run as nobody", true,
+                         [&](const auto& settings) {
+                             project(settings / "Recording/Recovery.vlmp", "Work of the administrator's session");
+                             std::filesystem::create_directories(settings / "Recording/Project History");
+                             for (const char* name : {"Session.json", "RecentProjects.json", "WorkspaceLayout.json"})
+                                 file(settings / name);
+                             // The settings and recording folders were the user's before; what
+                             // that session wrote is root's.
+                             giveTo(settings, 65534);
+                             for (const char* name : {"Recording/Recovery.vlmp", "Recording/Project History",
+                                                      "Session.json", "RecentProjects.json", "WorkspaceLayout.json"})
+                                 giveTo(settings / name, 0);
+                         },
+                         false});
+    else
+        std::cout << "Not the administrator: the case of another user's files did not run.\n";
+    const std::string boxTitle = "Settings files not usable";
+    const std::string prompt = "Start Velmora safely?";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFolders folders;
+        const auto settings = folders / "home/.config/Velmora";
+        c.make(settings);
+        const auto song = folders / "home/Velmora song.vlmp";
+        project(song, "Velmora song");
+        if (c.asNobody) {
+            for (const char* sub : {"home/Velmora song.vlmp", "tmp", "run"})
+                giveTo(folders / sub, 65534);
+            ASSERT_EQ(::chown((folders / "home").c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown((folders / "home/.config").c_str(), 65534, 65534), 0);
+        }
+        std::vector<std::pair<std::filesystem::path, std::filesystem::file_type>> before;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(settings))
+            before.emplace_back(entry.path(), entry.symlink_status().type());
+
+        Program desktop(folders.path, {song.string()}, "desktop", folders / "home/.config", c.asNobody);
+        ASSERT_TRUE(desktop.started());
+        if (c.offersKeptWork) {
+            const bool asked = waitUntil([&] { return x11.focusedTitle() == prompt; }, desktop, 30);
+            EXPECT_TRUE(asked) << "the kept work was not offered";
+            if (asked)
+                input.tap(tests::xkeys::enter); // "Start normally"
+        }
+        const std::string title = "Velmora \xe2\x80\x94 Velmora song";
+        const bool opened = waitUntil([&] { return !x11.windowsTitled(title).empty(); }, desktop);
+        EXPECT_TRUE(opened) << "the song never opened";
+        const bool told = waitUntil([&] { return !x11.windowsTitled(boxTitle).empty(); }, desktop, 30);
+        EXPECT_TRUE(told) << "nothing named the places that are off";
+        EXPECT_LE(x11.windowsTitled(boxTitle).size(), 1u);
+        // A failure's box is titled "Velmora" alone.
+        EXPECT_TRUE(x11.windowsTitled("Velmora").size() == x11.windowsTitled("Velmora \xe2\x80\x94").size())
+            << "another box is open";
+        EXPECT_TRUE(x11.windowsTitled("Unsaved work could not be kept").empty());
+        if (told && waitUntil([&] { return x11.focusedTitle() == boxTitle; }, desktop, 30))
+            input.tap(tests::xkeys::enter);
+        EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(boxTitle).empty(); }, desktop, 30));
+
+        // Ctrl+S saves the song: its files are written again.
+        const auto saved = packageState(song);
+        const bool focused = opened && waitUntil([&] { return x11.focusedTitle() == title; }, desktop, 30);
+        EXPECT_TRUE(focused) << "the main window never had the focus: " << x11.focusedTitle();
+        if (focused)
+            input.tap(tests::xkeys::character('s'), {tests::xkeys::control});
+        EXPECT_TRUE(waitUntil([&] { return packageState(song) != saved; }, desktop, 30)) << "the song was not saved";
+        EXPECT_EQ(openProjectPackage(song).title, "Velmora song");
+
+        desktop.signal(SIGTERM);
+        const Outcome outcome = desktop.wait();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        for (const char* raw :
+             {"filesystem error", "Project history", "Permission denied", "Not a directory", "unsupported file"})
+            EXPECT_EQ(outcome.err.find(raw), std::string::npos) << outcome.err;
+        // What stood in the places' stead is as it was; a kept project is not replaced.
+        for (const auto& [path, type] : before)
+            EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << path;
+        if (std::filesystem::is_directory(settings / "Recording/Recovery.vlmp"))
+            EXPECT_NE(openProjectPackage(settings / "Recording/Recovery.vlmp").title, "Velmora song");
     }
 }
 

@@ -7,15 +7,23 @@
 
 #include "app/velmora_application.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/kept_work_offer.h"
+#include "desktop/workspace/home/start_page.h"
+#include "desktop/workspace/projects/recent_projects.h"
 #include "desktop/workspace/projects/settings_folder.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
@@ -189,6 +197,306 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         }
         // The session's temporary recording folder, which kept nothing, is gone.
         EXPECT_TRUE(std::filesystem::is_empty(temporary)) << std::filesystem::directory_iterator(temporary)->path();
+    }
+}
+
+// Marks `path` immutable, or clears the mark; false where this user or file system cannot.
+bool markImmutable(const std::filesystem::path& path, bool on)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(descriptor);
+    return done;
+}
+
+// The system's own words that must not reach the user for a place of the settings folder.
+bool holdsSystemText(const juce::String& text)
+{
+    for (const char* raw : {"Permission denied", "filesystem error", "Not a directory", "without following redirects",
+                            "unsupported file or symbolic link", "Operation not permitted", "Is a directory"})
+        if (text.contains(raw))
+            return true;
+    return false;
+}
+
+// A settings folder that takes files, with some places in it that cannot be used (a
+// folder where the session marker belongs, a file where Project History belongs, an
+// immutable recent-projects list...): the start names each in one box with its cause in
+// words and what is off; the status line and the start page keep saying it after OK;
+// projects open and save; what is off writes nothing (no recovery checkpoint without a
+// marker, a recent list that stays as it was and says why when asked to clear), and no
+// system text reaches the status line, a box or the log.
+TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
+{
+    tests::GuiSession gui;
+    using Places = std::vector<desktop::UnusableSettingsPlace>;
+    const auto file = [](const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "not a folder";
+    };
+    const auto folder = [](const std::filesystem::path& path) { std::filesystem::create_directories(path); };
+    struct Case {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> make; // false: cannot be made here
+        Places places;
+    };
+    const char* immutable = "it is marked immutable, so no one may change it";
+    std::vector<Case> cases = {
+        {"the session marker is a folder",
+         [&](const auto& settings) { return folder(settings / "Session.json"), true; },
+         {{"Session.json", "it is a folder, not a file"}}},
+        {"Project History is a file",
+         [&](const auto& settings) { return file(settings / "Recording/Project History"), true; },
+         {{"Recording/Project History", "it is a file, not a folder"}}},
+        {"the recovery package is a file",
+         [&](const auto& settings) { return file(settings / "Recording/Recovery.vlmp"), true; },
+         {{"Recording/Recovery.vlmp", "it is a file, not a folder"}}},
+        {"browser favourites are a folder",
+         [&](const auto& settings) { return folder(settings / "BrowserFavorites.json"), true; },
+         {{"BrowserFavorites.json", "it is a folder, not a file"}}},
+        {"the recent projects list is immutable",
+         [&](const auto& settings) {
+             return desktop::writeRecentProjects(juce::File(juce::String((settings / "RecentProjects.json").string())),
+                                                 {{juce::File("/nowhere/Kept.vlmp"), 1000}})
+                 && markImmutable(settings / "RecentProjects.json", true);
+         },
+         {{"RecentProjects.json", immutable}}},
+        {"controller links are a folder",
+         [&](const auto& settings) { return folder(settings / "MidiControllerLinks.json"), true; },
+         {{"MidiControllerLinks.json", "it is a folder, not a file"}}},
+        {"the plug-in catalogue is immutable",
+         [&](const auto& settings) {
+             file(settings / "PluginCatalog.json");
+             return markImmutable(settings / "PluginCatalog.json", true);
+         },
+         {{"PluginCatalog.json", immutable}}},
+        {"several at once",
+         [&](const auto& settings) {
+             folder(settings / "Session.json");
+             file(settings / "Recording/Project History");
+             folder(settings / "WorkspaceLayout.json");
+             return true;
+         },
+         {{"Session.json", "it is a folder, not a file"},
+          {"Recording/Project History", "it is a file, not a folder"},
+          {"WorkspaceLayout.json", "it is a folder, not a file"}}},
+    };
+    // A read-only empty folder: as the administrator it could be written, but holds nothing.
+    if (::geteuid() == 0)
+        cases.push_back({"the recovery package is an empty read-only folder",
+                         [&](const auto& settings) {
+                             folder(settings / "Recording/Recovery.vlmp");
+                             std::filesystem::permissions(settings / "Recording/Recovery.vlmp",
+                                                          std::filesystem::perms::owner_read
+                                                              | std::filesystem::perms::owner_exec);
+                             return true;
+                         },
+                         {{"Recording/Recovery.vlmp", "it is a folder that holds no project"}}});
+    // Permission bits stop only a user who is not the administrator.
+    if (::geteuid() != 0)
+        cases.push_back({"the recovery package is a read-only folder",
+                         [&](const auto& settings) {
+                             folder(settings / "Recording/Recovery.vlmp");
+                             std::filesystem::permissions(settings / "Recording/Recovery.vlmp",
+                                                          std::filesystem::perms::owner_read
+                                                              | std::filesystem::perms::owner_exec);
+                             return true;
+                         },
+                         {{"Recording/Recovery.vlmp", "this user may not write in it"}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::PrivateUserFolders user;
+        const auto settings = user.config / "Velmora";
+        std::filesystem::create_directories(settings);
+        if (!c.make(settings)) {
+            std::cout << "This user or file system cannot mark files immutable: \"" << c.name << "\" did not run.\n";
+            continue;
+        }
+        const auto song = user.home / "Velmora song.vlmp";
+        Song first = createProjectFromTemplate("house", true, "");
+        first.title = "Velmora song";
+        saveProjectPackage(first, song);
+        const auto temporary = user.home / "tmp";
+        std::filesystem::create_directories(temporary);
+        tests::ScopedEnvironmentValue temporaryValue("TMPDIR", temporary.string());
+        const std::string sentence = desktop::settingsPlacesOffMessage(settings, c.places);
+        EXPECT_EQ(desktop::unusableSettingsPlaces(settings).size(), c.places.size());
+
+        KeptLog log;
+        juce::StringArray boxes, statusTexts;
+        int told = 0;
+        const auto answerBoxes = [&] {
+            if (auto* box = tests::modalAlert()) {
+                const auto text = tests::alertMessage(*box);
+                boxes.add(box->getName() + ": " + text);
+                if (box->getName() == desktop::settingsFilesOffTitle && text.toStdString() == sentence)
+                    ++told;
+                box->exitModalState(0);
+            }
+        };
+        auto application = std::make_unique<Application>();
+        application->initialise(juce::String(song.string()).quoted());
+        ASSERT_NE(application->mainWindow(), nullptr) << "a prompt came first";
+        auto& workspace = application->mainWindow()->workspace();
+        const auto watch = [&] {
+            answerBoxes();
+            const auto text = workspace.statusLine().getText();
+            if (statusTexts.isEmpty() || statusTexts[statusTexts.size() - 1] != text)
+                statusTexts.add(text);
+        };
+        EXPECT_TRUE(workspace.settingsFolderWritable());
+        EXPECT_EQ(workspace.unusableSettings().size(), c.places.size());
+        for (std::size_t i = 0; i < c.places.size() && i < workspace.unusableSettings().size(); ++i) {
+            EXPECT_EQ(workspace.unusableSettings()[i].name, c.places[i].name);
+            EXPECT_EQ(workspace.unusableSettings()[i].reason, c.places[i].reason);
+        }
+        const bool recoveryOff = desktop::namesPlace(c.places, "Session.json")
+            || desktop::namesPlace(c.places, "Recording/Recovery.vlmp")
+            || desktop::namesPlace(c.places, "Recording/Project History");
+        EXPECT_EQ(workspace.crashRecoveryOn(), !recoveryOff);
+        const auto opened = [&](const std::filesystem::path& path) {
+            return [&workspace, path, &watch] {
+                watch();
+                return !workspace.isJobRunning() && workspace.session().projectPath() == path;
+            };
+        };
+        EXPECT_TRUE(tests::pumpUntil(opened(song))) << boxes.joinIntoString("\n");
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            watch();
+            return told > 0;
+        })) << boxes.joinIntoString("\n");
+        // Once its box is answered, the status line and the start page still say it.
+        EXPECT_EQ(workspace.statusLine().getText().toStdString(), sentence);
+        workspace.showStartPage(true);
+        auto& notice = workspace.startPage->content().settingsNotice;
+        EXPECT_TRUE(notice.isShowing());
+        EXPECT_EQ(notice.getText().toStdString(), sentence);
+        EXPECT_GT(notice.getHeight(), 0);
+        workspace.showStartPage(false);
+
+        // Two edits and a save; crash recovery writes nothing when it is off.
+        workspace.edit([](Song& s) { s.title = "Velmora song, changed"; });
+        workspace.edit([](Song& s) { s.title = "Velmora song, changed twice"; });
+        tests::pumpFor(1000);
+        bool saved = false;
+        workspace.save(false, [&] { saved = true; });
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            watch();
+            return saved && !workspace.isJobRunning();
+        })) << boxes.joinIntoString("\n");
+        tests::pumpFor(500);
+        watch();
+        EXPECT_EQ(openProjectPackage(song).title, "Velmora song, changed twice");
+        if (recoveryOff && !desktop::namesPlace(c.places, "Recording/Recovery.vlmp"))
+            EXPECT_FALSE(std::filesystem::exists(settings / "Recording/Recovery.vlmp")) << "a checkpoint was written";
+        if (!recoveryOff)
+            EXPECT_TRUE(std::filesystem::is_directory(settings / "Recording/Recovery.vlmp")) << "recovery is on";
+
+        // A list that cannot be changed says why instead of staying silently.
+        const auto recent = juce::File(juce::String((settings / "RecentProjects.json").string()));
+        if (desktop::namesPlace(c.places, "RecentProjects.json")) {
+            const auto before = recent.loadFileAsString();
+            workspace.clearRecentProjects();
+            juce::String asked;
+            EXPECT_TRUE(tests::pumpUntil([&] {
+                if (auto* box = tests::modalAlert()) {
+                    asked = tests::alertMessage(*box);
+                    box->exitModalState(0);
+                    return true;
+                }
+                return false;
+            }));
+            EXPECT_EQ(asked.toStdString(),
+                      desktop::recentProjectsUnchangedMessage(settings / "RecentProjects.json", immutable));
+            EXPECT_EQ(recent.loadFileAsString(), before);
+        }
+        application->shutdown();
+        application.reset();
+        for (const char* name : {"RecentProjects.json", "PluginCatalog.json"})
+            if (desktop::namesPlace(c.places, name))
+                markImmutable(settings / name, false);
+
+        EXPECT_EQ(told, 1) << boxes.joinIntoString("\n");
+        EXPECT_EQ(boxes.size(), 1) << "only the box of the places that are off:\n" << boxes.joinIntoString("\n");
+        for (const auto& text : statusTexts)
+            EXPECT_FALSE(holdsSystemText(text)) << text;
+        for (const auto& line : log.lines)
+            EXPECT_FALSE(holdsSystemText(line) || line.startsWith("Project history")) << line;
+        // What stood in the places' stead is as it was.
+        for (const auto& place : c.places)
+            EXPECT_TRUE(std::filesystem::exists(settings / place.name)) << place.name;
+        if (desktop::namesPlace(c.places, "Session.json"))
+            EXPECT_TRUE(std::filesystem::is_empty(settings / "Session.json"));
+    }
+}
+
+// A session marker that cannot be written cannot say whether the last session crashed:
+// the work crash recovery kept in the recording folder is offered all the same, from
+// where it is, and recovering opens it as unsaved work; a start with nothing kept asks
+// nothing.
+TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashed)
+{
+    tests::GuiSession gui;
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "with kept work" : "with nothing kept");
+        tests::PrivateUserFolders user;
+        const auto settings = user.config / "Velmora";
+        std::filesystem::create_directories(settings / "Session.json");
+        const auto package = settings / "Recording/Recovery.vlmp";
+        if (kept) {
+            std::filesystem::create_directories(package.parent_path());
+            Song work = createProjectFromTemplate("trap", true, "");
+            work.title = "Unsaved before the crash";
+            saveProjectPackage(work, package);
+        }
+        const auto temporary = user.home / "tmp";
+        std::filesystem::create_directories(temporary);
+        tests::ScopedEnvironmentValue temporaryValue("TMPDIR", temporary.string());
+
+        auto application = std::make_unique<Application>();
+        application->initialise({});
+        if (!kept) {
+            EXPECT_NE(application->mainWindow(), nullptr) << "a start with nothing to offer asked first";
+            application->shutdown();
+            continue;
+        }
+        ASSERT_EQ(application->mainWindow(), nullptr) << "the kept work was not offered";
+        auto* prompt = tests::modalAlert();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->getName(), juce::String("Start Velmora safely?"));
+        const juce::File marker(juce::String((settings / "Session.json").string()));
+        const juce::File keptFile(juce::String(package.string()));
+        EXPECT_EQ(tests::alertMessage(*prompt), keptWorkWithoutMarkerMessage(marker, keptFile));
+        juce::StringArray buttons;
+        for (auto* child : prompt->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child))
+                buttons.add(button->getButtonText());
+        EXPECT_EQ(
+            buttons,
+            juce::StringArray("Start normally", "Start without outside plug-ins", "Recover without outside plug-ins"));
+        prompt->exitModalState(2);
+        ASSERT_TRUE(tests::pumpUntil([&] { return application->mainWindow() != nullptr; }));
+        auto& workspace = application->mainWindow()->workspace();
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            if (auto* box = tests::modalAlert())
+                box->exitModalState(0);
+            return !workspace.isJobRunning() && workspace.currentSong().title == "Unsaved before the crash";
+        }));
+        EXPECT_TRUE(workspace.hasWorkToSave()) << "the kept work opens as unsaved work";
+        EXPECT_FALSE(workspace.crashRecoveryOn());
+        workspace.edit([](Song& s) { s.title = "Recovered and changed"; });
+        tests::pumpFor(1000);
+        EXPECT_EQ(openProjectPackage(package).title, "Unsaved before the crash") << "the kept work was replaced";
+        application->shutdown();
+        application.reset();
+        EXPECT_TRUE(std::filesystem::is_directory(settings / "Session.json"));
     }
 }
 

@@ -115,6 +115,14 @@ TEST(BrowserFavorites, ARefusedWriteKeepsThePreviousFileAndADamagedOneIsKeptAsid
     std::filesystem::permissions(file.getFullPathName().toStdString(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
 
+    // A folder where the file belongs is named with why; it stays as it is.
+    const auto folder = temp.folder.getChildFile("Folder").getChildFile("BrowserFavorites.json");
+    ASSERT_TRUE(folder.createDirectory());
+    EXPECT_EQ(tests::refusalOf<std::runtime_error>([&] { writeBrowserFavorites(folder, {"808-1"}); }),
+              "Cannot replace browser favorites. The previous preferences were preserved. Velmora cannot write "
+                  + folder.getFullPathName().toStdString() + ": it is a folder, not a file.");
+    EXPECT_TRUE(folder.isDirectory());
+
     file.replaceWithText("not json");
     writeBrowserFavorites(file, {"808-1"}, true);
     EXPECT_EQ(temp.folder.getChildFile("BrowserFavorites.json.bad").loadFileAsString(), "not json");

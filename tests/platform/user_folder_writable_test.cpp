@@ -4,8 +4,11 @@
 
 #include "platform/user_folder.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +219,161 @@ TEST(UserFolderWritable, AFolderTheUserMayNotWriteSaysWhose)
     fs::remove_all(shared);
     ASSERT_NE(result, unavailable) << "could not become the user nobody";
     EXPECT_EQ(result, 1);
+}
+
+// Sets (or clears) the inode mark `flag` (FS_IMMUTABLE_FL, FS_APPEND_FL) of `path`; false
+// where this user or file system cannot.
+bool setMark(const fs::path& path, int flag, bool on)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | flag : flags & ~flag;
+        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(descriptor);
+    return done;
+}
+
+// Each place Velmora writes in its settings folder is a file it replaces whole, a folder
+// it writes in, or a package folder it moves: what stands there, and the marks no one
+// passes, are said in words, and nothing is made or changed by asking.
+TEST(UserFolderWritable, EachSettingsPlaceSaysWhyItCannotBeUsed)
+{
+    tests::PrivateUserFolders user;
+    const auto base = user.home / "places";
+    fs::create_directories(base / "folder");
+    std::ofstream(base / "file") << "{}";
+    std::ofstream(base / "read-only") << "{}";
+    fs::permissions(base / "read-only", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(::mkfifo((base / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("file", base / "link to a file");
+    fs::create_symlink("nowhere", base / "link to nothing");
+    fs::create_directory_symlink("folder", base / "link to a folder");
+    std::ofstream(base / "immutable") << "{}";
+    std::ofstream(base / "append-only") << "{}";
+    fs::create_directories(base / "immutable folder");
+    fs::create_directories(base / "immutable package");
+    const bool marked = setMark(base / "immutable", FS_IMMUTABLE_FL, true)
+        && setMark(base / "append-only", FS_APPEND_FL, true)
+        && setMark(base / "immutable folder", FS_IMMUTABLE_FL, true)
+        && setMark(base / "immutable package", FS_IMMUTABLE_FL, true);
+    using Kind = SettingsEntry;
+    struct Case {
+        const char* name;
+        fs::path path;
+        Kind kind;
+        std::string reason;
+        bool needsMarks = false;
+    };
+    const char* immutable = "it is marked immutable, so no one may change it";
+    const std::vector<Case> cases = {
+        {"a missing file is made when needed", base / "RecentProjects.json", Kind::file, ""},
+        {"a missing folder is made when needed", base / "Project History", Kind::folder, ""},
+        {"a missing package is made when needed", base / "Recovery.vlmp", Kind::package, ""},
+        {"a file", base / "file", Kind::file, ""},
+        {"a folder where a file belongs", base / "folder", Kind::file, "it is a folder, not a file"},
+        {"neither file nor folder", base / "pipe", Kind::file, "it is not a file"},
+        {"a path under a file", base / "file/Session.json", Kind::file,
+         "a file stands where a folder above it belongs"},
+        {"a read-only file", base / "read-only", Kind::file, "it is read-only"},
+        {"a link to a file kept elsewhere", base / "link to a file", Kind::file, ""},
+        {"a link to nothing is replaced", base / "link to nothing", Kind::file, ""},
+        {"a folder", base / "folder", Kind::folder, ""},
+        {"a file where a folder belongs", base / "file", Kind::folder, "it is a file, not a folder"},
+        {"a link where a folder belongs", base / "link to a folder", Kind::folder,
+         "it is a symbolic link, not a folder"},
+        {"a package", base / "folder", Kind::package, ""},
+        {"a file where a package belongs", base / "file", Kind::package, "it is a file, not a folder"},
+        {"a link where a package belongs", base / "link to a folder", Kind::package,
+         "it is a symbolic link, not a folder"},
+        {"an immutable file", base / "immutable", Kind::file, immutable, true},
+        {"an append-only file", base / "append-only", Kind::file, "it is marked append-only, so no one may replace it",
+         true},
+        {"an immutable folder", base / "immutable folder", Kind::folder, immutable, true},
+        {"an immutable package", base / "immutable package", Kind::package, immutable, true},
+    };
+    if (!marked)
+        std::cout << "This user or file system cannot mark files immutable: those cases did not run.\n";
+    for (const Case& c : cases) {
+        if (c.needsMarks && !marked)
+            continue;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(unusableSettingsEntryReason(c.path, c.kind), c.reason);
+    }
+    for (const char* name : {"immutable", "append-only", "immutable folder", "immutable package"})
+        setMark(base / name, name == std::string("append-only") ? FS_APPEND_FL : FS_IMMUTABLE_FL, false);
+    EXPECT_FALSE(fs::exists(base / "RecentProjects.json"));
+    EXPECT_FALSE(fs::exists(base / "Project History"));
+    EXPECT_FALSE(fs::exists(base / "Recovery.vlmp"));
+    EXPECT_TRUE(fs::is_empty(base / "folder")) << "the check left its file behind";
+    EXPECT_TRUE(fs::is_symlink(base / "link to nothing"));
+}
+
+// What a start as the administrator with this user's home leaves: the recording folder's
+// contents and some settings files are root's. A file Velmora replaces through a rename
+// in the user's own folder still serves when it can be read; one it cannot read, and a
+// folder or package it must write in, are named as that user's. As root, the check runs
+// as "nobody" in a child process, over places root made in a folder of nobody's.
+TEST(UserFolderWritable, AnotherUsersSettingsPlaceSaysWhose)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the administrator can leave files of another user";
+    std::string made = "/tmp/velmora-settings-XXXXXX";
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const fs::path base = made;
+    const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+        | fs::perms::others_exec;
+    fs::permissions(base, everyone);
+    const auto settings = base / "Velmora";
+    fs::create_directories(settings / "Recording/Project History");
+    fs::create_directories(settings / "Recording/Recovery.vlmp");
+    std::ofstream(settings / "Session.json") << "{}";
+    std::ofstream(settings / "RecentProjects.json") << "{}";
+    fs::permissions(settings / "RecentProjects.json", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(base / "shared");
+    fs::permissions(base / "shared", fs::perms::all | fs::perms::sticky_bit);
+    std::ofstream(base / "shared/WorkspaceLayout.json") << "{}";
+    // The user's folders are the user's; what is in them, root's.
+    ASSERT_EQ(::chown(settings.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((settings / "Recording").c_str(), 65534, 65534), 0);
+    struct Case {
+        const char* name;
+        fs::path path;
+        SettingsEntry kind;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a readable file of root's in the user's folder", settings / "Session.json", SettingsEntry::file, ""},
+        {"a file of root's the user may not read", settings / "RecentProjects.json", SettingsEntry::file,
+         "it belongs to the user root, and this user may not read it"},
+        {"a file of root's in a shared folder with the sticky bit", base / "shared/WorkspaceLayout.json",
+         SettingsEntry::file, "it belongs to the user root, and this user may not replace it"},
+        {"a folder of root's", settings / "Recording/Project History", SettingsEntry::folder,
+         "it belongs to the user root, and this user may not write in it"},
+        {"a package of root's", settings / "Recording/Recovery.vlmp", SettingsEntry::package,
+         "it belongs to the user root, and this user may not write in it"},
+        {"the user's own folder", settings / "Recording", SettingsEntry::folder, ""},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const int result = inChild([&] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return unavailable;
+            const auto reason = unusableSettingsEntryReason(c.path, c.kind);
+            if (reason != c.reason)
+                std::cerr << "said: \"" << reason << "\"\n";
+            return reason == c.reason ? 1 : 0;
+        });
+        ASSERT_NE(result, unavailable) << "could not become the user nobody";
+        EXPECT_EQ(result, 1);
+    }
+    EXPECT_TRUE(fs::is_empty(settings / "Recording/Project History")) << "the check left its file behind";
+    fs::remove_all(base);
 }
 
 } // namespace

@@ -12,6 +12,8 @@ namespace velmora::desktop {
 
 namespace {
 
+constexpr const char* cannotReplace = "Cannot replace browser favorites. The previous preferences were preserved.";
+
 bool isCatalogueId(const std::string& id)
 {
     for (const auto& preset : factoryPresetCatalog())
@@ -80,7 +82,11 @@ void writeBrowserFavorites(const juce::File& target, const std::set<std::string>
         throw std::runtime_error("Cannot create the Velmora preferences folder.");
     const std::filesystem::path targetPath = target.getFullPathName().toStdString();
     if (isReadOnly(targetPath))
-        throw std::runtime_error("Cannot replace browser favorites. The previous preferences were preserved.");
+        throw std::runtime_error(cannotReplace);
+    // What stands in the file's place, or marks no one passes, named with the file.
+    if (const auto reason = unusableSettingsEntryReason(targetPath, SettingsEntry::file); !reason.empty())
+        throw std::runtime_error(std::string(cannotReplace) + " Velmora cannot write " + targetPath.string() + ": "
+                                 + reason + ".");
 
     const juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
     const std::filesystem::path temporaryPath = temporary.getFile().getFullPathName().toStdString();
@@ -97,11 +103,11 @@ void writeBrowserFavorites(const juce::File& target, const std::set<std::string>
     if (keepDamaged && target.existsAsFile()) {
         const std::filesystem::path kept = targetPath.string() + ".bad";
         if (replaceFile(targetPath, kept) != 0)
-            throw std::runtime_error("Cannot replace browser favorites. The previous preferences were preserved.");
+            throw std::runtime_error(cannotReplace);
     }
     // replaceFile syncs the folder after the rename; the temporary then no longer exists.
     if (replaceFile(temporaryPath, targetPath) != 0)
-        throw std::runtime_error("Cannot replace browser favorites. The previous preferences were preserved.");
+        throw std::runtime_error(cannotReplace);
 }
 
 } // namespace velmora::desktop

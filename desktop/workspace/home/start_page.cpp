@@ -198,6 +198,10 @@ StartPage::Content::Content(Workspace& owner) : workspace(owner)
         guideRows.emplace_back(std::move(jobLabel), std::move(placeLabel));
     }
     connectCommand(shortcuts, workspace, 7003);
+    styleLabel(settingsNotice, {}, 13.0f, true, 5);
+    settingsNotice.setName("Settings notice");
+    settingsNotice.setComponentID("Settings notice");
+    addChildComponent(settingsNotice);
 
     for (auto& [job, place] : guideRows) {
         addAndMakeVisible(*job);
@@ -254,6 +258,15 @@ bool StartPage::Content::refreshRecentList()
                                     + juce::String(static_cast<int>(list.size())) + ", more in File > Open recent)"
                                                       : juce::String("Recent projects"),
                             juce::dontSendNotification);
+        resized();
+        rebuilt = true;
+    }
+
+    // The sentence of a settings place that is off, said at the start, stays here too.
+    if (const auto& sentence = workspace.settingsOffSentence(); sentence != settingsNotice.getText()) {
+        settingsNotice.setText(sentence, juce::dontSendNotification);
+        settingsNotice.setTooltip(sentence);
+        settingsNotice.setVisible(sentence.isNotEmpty());
         resized();
         rebuilt = true;
     }

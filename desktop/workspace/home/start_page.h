@@ -29,6 +29,10 @@ juce::Image makeVelmoraLogo();
 // Text, font, palette colour 5 (6 when muted), top-left, no border, never squeezed.
 void styleStartPageLabel(juce::Label& label, const juce::String& text, float size, bool bold, bool muted);
 
+// The height of the settings notice and the gap above it, while it shows.
+inline constexpr int startPageNoticeHeight = 54;
+inline constexpr int startPageNoticeGap = 16;
+
 class StartPage final : public juce::Component, private juce::Timer {
 public:
     class RecentRow final : public juce::Button { // a juce::Button is its own tooltip client
@@ -96,6 +100,9 @@ public:
         juce::Label guideTitle, guideHint;
         std::vector<std::pair<std::unique_ptr<juce::Label>, std::unique_ptr<juce::Label>>> guideRows;
         juce::TextButton shortcuts{"All keyboard shortcuts (F1)"};
+        // Under the header while a place of the settings folder is off for the session:
+        // the sentence that says which and what is off.
+        juce::Label settingsNotice;
         juce::Rectangle<int> hero, recentPanel, studioPanel, guidePanel;
     };
 

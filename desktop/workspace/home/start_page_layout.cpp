@@ -47,7 +47,8 @@ void StartPage::resized()
     const int columns = cardColumns(w);
     const int cardRows = (static_cast<int>(page.cards.size()) + columns - 1) / columns;
     const int height =
-        sectionHeight(w, page.rows.size()) + cardRows * 228 + (w >= 900 ? 404 : 434) + (w >= 700 ? 112 : 224);
+        sectionHeight(w, page.rows.size()) + cardRows * 228 + (w >= 900 ? 404 : 434) + (w >= 700 ? 112 : 224)
+        + (page.settingsNotice.isVisible() ? startPageNoticeGap + startPageNoticeHeight : 0);
     page.setSize(w, height);
 }
 
@@ -90,6 +91,11 @@ void StartPage::Content::resized()
             button->setBounds(actions.getX(), y, actions.getWidth(), 30);
             y += 36;
         }
+    }
+
+    if (settingsNotice.isVisible()) {
+        r.removeFromTop(startPageNoticeGap);
+        settingsNotice.setBounds(r.removeFromTop(startPageNoticeHeight).reduced(22, 0));
     }
 
     // 2-3. Recent projects and the studio, side by side or stacked.

@@ -191,7 +191,7 @@ void Workspace::restoreWorkspaceLayout()
 
 void Workspace::saveWorkspaceLayout()
 {
-    if (isolated || !settingsWritable)
+    if (isolated || !settingsWritable || !settingsPlaceProblem(workspaceLayoutName).empty())
         return;
     const juce::File file = workspaceLayoutFile();
     if (!file.getParentDirectory().createDirectory())

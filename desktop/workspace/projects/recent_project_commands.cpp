@@ -6,6 +6,8 @@
 #include "desktop/workspace/workspace.h"
 #include "platform/user_folder.h"
 
+#include <stdexcept>
+
 namespace velmora::desktop {
 
 std::vector<RecentProject> Workspace::loadRecentProjects() const
@@ -23,7 +25,8 @@ void Workspace::checkRecentProjects(const std::vector<RecentProject>& list, bool
 
 void Workspace::rememberRecentProject(const juce::File& project)
 {
-    if (!settingsWritable || !addRecentProject(recentProjectsFile(), project, juce::Time::currentTimeMillis()))
+    if (!settingsWritable || !settingsPlaceProblem(recentProjectsName).empty()
+        || !addRecentProject(recentProjectsFile(), project, juce::Time::currentTimeMillis()))
         return;
     const auto location = projectLocationFor(project);
     storeRecentProjectState(*recentProjectStatus, location,
@@ -33,18 +36,42 @@ void Workspace::rememberRecentProject(const juce::File& project)
 
 void Workspace::forgetRecentProject(const juce::File& project)
 {
+    if (!recentProjectsChangeable())
+        return;
     removeRecentProject(recentProjectsFile(), project);
     refreshStartPage();
 }
 
-void Workspace::clearRecentProjects()
+bool Workspace::recentProjectsChangeable()
 {
     // The list in a settings folder that takes no file stays as it is: say why.
     if (!settingsWritable) {
         showStatus(juce::String::fromUTF8(settingsFolderOffMessage(userVelmoraFolder()).c_str()));
-        return;
+        return false;
     }
-    clearRecentProjectsFile(recentProjectsFile());
+    if (const auto reason = settingsPlaceProblem(recentProjectsName); !reason.empty()) {
+        error(std::runtime_error(recentProjectsUnchangedMessage(userVelmoraFolder() / recentProjectsName, reason)));
+        return false;
+    }
+    return true;
+}
+
+void Workspace::clearRecentProjects()
+{
+    if (!recentProjectsChangeable())
+        return;
+    if (const auto file = recentProjectsFile(); !clearRecentProjectsFile(file)) {
+        // A file that became unusable since the start says so; one a newer Velmora wrote
+        // is kept as it is.
+        const std::filesystem::path path = file.getFullPathName().toStdString();
+        auto reason = unusableSettingsEntryReason(path, SettingsEntry::file);
+        if (reason.empty())
+            reason = unusableFolderReason(path.parent_path(), true);
+        if (!reason.empty()) {
+            error(std::runtime_error(recentProjectsUnchangedMessage(path, reason)));
+            return;
+        }
+    }
     refreshStartPage();
     showStatus("Cleared the recent projects list. Your project files stay where they are.");
 }

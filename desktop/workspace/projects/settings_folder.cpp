@@ -3,6 +3,10 @@
 #include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/workspace.h"
 #include "platform/user_folder.h"
+#include "project_format/project_package_layout.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace velmora::desktop {
 
@@ -20,24 +24,153 @@ std::string recordingFolderOffMessage(const std::filesystem::path& folder, const
           "Project History are off for this session.";
 }
 
+namespace {
+
+struct Place {
+    const char* name;
+    SettingsEntry kind;
+    const char* off; // what is off for the session without it
+    const char* alsoOff = nullptr;
+};
+
+// In the order the sentence names them.
+constexpr Place places[] = {
+    {sessionMarkerName, SettingsEntry::file, "crash recovery"},
+    // Recovery and history share their storage: each checks the other's place first.
+    {recoveryPackageName, SettingsEntry::package, "crash recovery", "Project History"},
+    {projectHistoryName, SettingsEntry::folder, "crash recovery", "Project History"},
+    {recentProjectsName, SettingsEntry::file, "the recent projects list"},
+    {workspaceLayoutName, SettingsEntry::file, "saving the window layout"},
+    {browserFavoritesName, SettingsEntry::file, "saving browser favourites"},
+    {midiLinksName, SettingsEntry::file, "saving controller links"},
+    {pluginCatalogueName, SettingsEntry::file, "keeping plug-in scan results"},
+};
+
+void addOff(std::vector<std::string>& off, const char* item)
+{
+    if (item != nullptr && std::find(off.begin(), off.end(), item) == off.end())
+        off.emplace_back(item);
+}
+
+// "a, b and c".
+std::string listed(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+}
+
+} // namespace
+
+std::vector<UnusableSettingsPlace> unusableSettingsPlaces(const std::filesystem::path& folder)
+{
+    std::vector<UnusableSettingsPlace> found;
+    const auto add = [&found](const char* name, std::string reason) {
+        if (!reason.empty())
+            found.push_back({name, std::move(reason)});
+    };
+    add(sessionMarkerName, unusableSettingsEntryReason(folder / sessionMarkerName, SettingsEntry::file));
+    const auto recording = unusableFolderReason(folder / recordingFolderName, false);
+    add(recordingFolderName, recording);
+    for (const Place& place : places) {
+        const std::string_view name = place.name;
+        if (name == sessionMarkerName || (!recording.empty() && name.starts_with("Recording/")))
+            continue;
+        auto reason = unusableSettingsEntryReason(folder / place.name, place.kind);
+        // Recovery and history copy the package whole: one without its project text is
+        // no package of ours.
+        std::error_code error;
+        if (reason.empty() && place.kind == SettingsEntry::package
+            && std::filesystem::is_directory(std::filesystem::symlink_status(folder / place.name, error))
+            && !std::filesystem::is_regular_file(
+                std::filesystem::symlink_status(folder / place.name / std::string(packageManifestName), error)))
+            reason = "it is a folder that holds no project";
+        add(place.name, std::move(reason));
+    }
+    return found;
+}
+
+bool namesPlace(const std::vector<UnusableSettingsPlace>& found, const char* name)
+{
+    for (const auto& place : found)
+        if (place.name == name)
+            return true;
+    return false;
+}
+
+std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
+                                     const std::vector<UnusableSettingsPlace>& found)
+{
+    if (found.size() == 1 && found.front().name == recordingFolderName)
+        return recordingFolderOffMessage(folder / recordingFolderName, found.front().reason);
+    std::string text = "Velmora cannot use ";
+    text += found.size() == 1 ? "this place" : "these places";
+    text += " in its settings folder " + folder.string() + ": ";
+    std::vector<std::string> off;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        text += (i == 0 ? "" : "; ") + found[i].name + " (" + found[i].reason + ")";
+        if (found[i].name == recordingFolderName) {
+            addOff(off, "crash recovery");
+            addOff(off, "Project History");
+        }
+        for (const Place& place : places)
+            if (found[i].name == place.name) {
+                addOff(off, place.off);
+                addOff(off, place.alsoOff);
+            }
+    }
+    text += ". Your projects open and save as usual";
+    if (namesPlace(found, recordingFolderName))
+        text += "; recordings go to a temporary folder";
+    text += ", and " + listed(off) + (off.size() > 1 ? " are" : " is") + " off for this session.";
+    return text;
+}
+
+std::string recentProjectsUnchangedMessage(const std::filesystem::path& file, const std::string& reason)
+{
+    return "The recent projects list was not changed: Velmora cannot write " + file.string() + " (" + reason
+        + "). Your project files stay where they are.";
+}
+
+std::string Workspace::settingsPlaceProblem(const char* name) const
+{
+    for (const auto& place : unusablePlaces)
+        if (place.name == name)
+            return place.reason;
+    return {};
+}
+
+bool Workspace::crashRecoveryOn() const
+{
+    if (isolated || !settingsWritable)
+        return false;
+    for (const char* name : {sessionMarkerName, recordingFolderName, recoveryPackageName, projectHistoryName})
+        if (namesPlace(unusablePlaces, name))
+            return false;
+    return true;
+}
+
 void Workspace::tellSettingsFolderOff()
 {
     const bool settings = !settingsWritable;
     if (settings)
         foldersOffSentence = juce::String::fromUTF8(settingsFolderOffMessage(userVelmoraFolder()).c_str());
-    else if (!recordingFolderProblem.empty())
-        foldersOffSentence = juce::String::fromUTF8(
-            recordingFolderOffMessage(userVelmoraFolder() / "Recording", recordingFolderProblem).c_str());
+    else if (!unusablePlaces.empty())
+        foldersOffSentence =
+            juce::String::fromUTF8(settingsPlacesOffMessage(userVelmoraFolder(), unusablePlaces).c_str());
     if (foldersOffSentence.isEmpty())
         return;
+    const char* title = settings                                                           ? settingsFolderOffTitle
+        : unusablePlaces.size() == 1 && unusablePlaces.front().name == recordingFolderName ? recordingFolderOffTitle
+                                                                                           : settingsFilesOffTitle;
     const auto text = foldersOffSentence;
     showStatus(text);
     // Once the window is up, before anything the start opens.
     juce::Component::SafePointer<Workspace> self(this);
-    juce::MessageManager::callAsync([self, text, settings] {
+    juce::MessageManager::callAsync([self, text, title] {
         if (self != nullptr && !self->closing)
-            showReport(juce::MessageBoxIconType::WarningIcon,
-                       settings ? settingsFolderOffTitle : recordingFolderOffTitle, text, self.getComponent());
+            showReport(juce::MessageBoxIconType::WarningIcon, title, text, self.getComponent());
     });
 }
 

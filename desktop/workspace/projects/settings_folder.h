@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::desktop {
 
@@ -21,5 +22,42 @@ inline constexpr const char* recordingFolderOffTitle = "Recording folder not usa
 // The sentence naming the recording folder `folder`, why it cannot be used (`reason`, as
 // unusableFolderReason gives it) and what is off for the session.
 std::string recordingFolderOffMessage(const std::filesystem::path& folder, const std::string& reason);
+
+// One place Velmora writes inside its settings folder that it cannot use this session.
+struct UnusableSettingsPlace {
+    std::string name; // under the settings folder: "Session.json", "Recording/Project History"
+    std::string reason; // unusableSettingsEntryReason's (or unusableFolderReason's) words
+};
+
+// The places inside a settings folder that takes files: the session marker, the recording
+// folder and what recovery and history keep in it, and each settings file.
+inline constexpr const char* sessionMarkerName = "Session.json";
+inline constexpr const char* recordingFolderName = "Recording";
+inline constexpr const char* recoveryPackageName = "Recording/Recovery.vlmp";
+inline constexpr const char* projectHistoryName = "Recording/Project History";
+inline constexpr const char* recentProjectsName = "RecentProjects.json";
+inline constexpr const char* workspaceLayoutName = "WorkspaceLayout.json";
+inline constexpr const char* browserFavoritesName = "BrowserFavorites.json";
+inline constexpr const char* midiLinksName = "MidiControllerLinks.json";
+inline constexpr const char* pluginCatalogueName = "PluginCatalog.json";
+
+// Each of those places in `folder` that cannot be used now, in that order, with why. A
+// recording folder that cannot be used is named alone: what lies in it is not looked at.
+std::vector<UnusableSettingsPlace> unusableSettingsPlaces(const std::filesystem::path& folder);
+
+// Whether `places` names `name`.
+bool namesPlace(const std::vector<UnusableSettingsPlace>& places, const char* name);
+
+// The title of the box that names several places, or one that is not the recording folder.
+inline constexpr const char* settingsFilesOffTitle = "Settings files not usable";
+
+// The sentence naming each of `places` in `folder` with why, and what is off for the
+// session; the recording folder's own sentence when it is the only one.
+std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
+                                     const std::vector<UnusableSettingsPlace>& places);
+
+// The sentence of a recent-projects list that could not be changed because its file
+// `file` cannot be used (`reason`).
+std::string recentProjectsUnchangedMessage(const std::filesystem::path& file, const std::string& reason);
 
 } // namespace velmora::desktop

@@ -59,9 +59,11 @@ void logLine(const std::string& text)
 void Workspace::initializeRecordingPersistence()
 {
     // A settings folder, or a recording folder in it, that takes no file has no room for
-    // recovery or history: the start has said so once.
+    // recovery or history, nor has one whose recovery package or Project History cannot
+    // be used (each checks the other's place first): the start has said so once.
     if (persistence != nullptr || persistenceFailed || historyClosing || !settingsWritable
-        || !recordingFolderProblem.empty())
+        || !recordingFolderProblem.empty() || !settingsPlaceProblem(projectHistoryName).empty()
+        || !settingsPlaceProblem(recoveryPackageName).empty())
         return;
     try {
         recoveryPackagePath = recordingWorkspaceRoot(isolated) / "Recovery.vlmp";
@@ -128,6 +130,10 @@ void Workspace::scheduleRecordingRecovery()
         }
         EditContext context = documentSession.beginEdit({}, true);
         pendingHistoryContext = context;
+        // Without a marker to tell the next start of a crash, or a package to keep the
+        // work in, no checkpoint is written (the start said so); history still keeps its own.
+        if (!crashRecoveryOn())
+            return;
         juce::Component::SafePointer<Workspace> self(this);
         persistence->scheduleRecovery(context.base, context, recoveryPackagePath, [self](Result result) {
             if (self == nullptr || self->historyClosing || self->persistence == nullptr
