@@ -147,11 +147,10 @@ struct WindowShowingKeeper::Impl {
             supportingCheck = table->xInternAtom(questions, "_NET_SUPPORTING_WM_CHECK", False);
             table->xSelectInput(questions, table->xDefaultRootWindow(questions),
                                 StructureNotifyMask | PropertyChangeMask);
-            juce::LinuxEventLoop::registerFdCallback(table->xConnectionNumber(questions),
-                                                     [this](int) {
-                                                         if (heardAnnouncement())
-                                                             begin();
-                                                     });
+            juce::LinuxEventLoop::registerFdCallback(table->xConnectionNumber(questions), [this](int) {
+                if (heardAnnouncement())
+                    begin();
+            });
             table->xFlush(questions);
         }
 

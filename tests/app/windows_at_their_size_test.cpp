@@ -337,8 +337,10 @@ TEST(UnderAWindowManager, ABoxOpenedAsAWindowManagerReplacesTheRunningOneComesOn
         Hold hold;
     };
     const Way ways[] = {
-        {saveBox, false, {200, 1.0}}, {renameBox, true, {200, 1.0}},
-        {renameBox, false, longHold()}, {saveBox, true, longHold()},
+        {saveBox, false, {200, 1.0}},
+        {renameBox, true, {200, 1.0}},
+        {renameBox, false, longHold()},
+        {saveBox, true, longHold()},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(std::string(way.box.title) + ", the new window manager held "

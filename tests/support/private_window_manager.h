@@ -176,8 +176,8 @@ private:
             int format = 0;
             unsigned char* data = nullptr;
             const unsigned long atom = internAtom(display, "_NET_SUPPORTING_WM_CHECK", 0);
-            if (windowProperty(display, defaultRoot(display), atom, 0, 1, 0, 33 /* XA_WINDOW */, &type, &format,
-                               &items, &after, &data)
+            if (windowProperty(display, defaultRoot(display), atom, 0, 1, 0, 33 /* XA_WINDOW */, &type, &format, &items,
+                               &after, &data)
                     == 0 /* Success */
                 && data != nullptr && format == 32 && items == 1)
                 window = *reinterpret_cast<const unsigned long*>(data);

@@ -46,9 +46,8 @@ void StartPage::resized()
     const int w = std::max(1, viewWidth - view.getScrollBarThickness());
     const int columns = cardColumns(w);
     const int cardRows = (static_cast<int>(page.cards.size()) + columns - 1) / columns;
-    const int height =
-        sectionHeight(w, page.rows.size()) + cardRows * 228 + (w >= 900 ? 404 : 434) + (w >= 700 ? 112 : 224)
-        + (page.settingsNotice.isVisible() ? startPageNoticeGap + startPageNoticeHeight : 0);
+    const int height = sectionHeight(w, page.rows.size()) + cardRows * 228 + (w >= 900 ? 404 : 434)
+        + (w >= 700 ? 112 : 224) + (page.settingsNotice.isVisible() ? startPageNoticeGap + startPageNoticeHeight : 0);
     page.setSize(w, height);
 }
 

@@ -163,7 +163,9 @@ void Workspace::saveMidiLinks()
     const std::string text = midiLinksText(midiLinks);
     // A settings folder that takes no file keeps the links for this session only, rather
     // than trying again at every tick.
-    const bool written = !midiLinksFileEnabled() || ((!settingsWritable || !settingsPlaceProblem(midiLinksName).empty()) && midiLinksFileOverride == juce::File())
+    const bool written = !midiLinksFileEnabled()
+        || ((!settingsWritable || !settingsPlaceProblem(midiLinksName).empty())
+            && midiLinksFileOverride == juce::File())
         || writeMidiLinksFile(midiLinksFile(), midiLinksText(kept));
     if (written) {
         savedMidiLinksText = text;

@@ -403,7 +403,12 @@ TEST(RecentMidiRecovery, WhatATakeRecordedIsNotOfferedAgainAndEverythingElseIs)
     punch.punchIn = bar;
     punch.punchOut = 2 * bar;
     const TakeScene scenes[]{
-        {"a take on the armed track", {"keys"}, {}, {{1, 60, 1, 2}, {1, 62, 3, 4}, {1, 64, 5, 6}}, {60, 62, 64}, {},
+        {"a take on the armed track",
+         {"keys"},
+         {},
+         {{1, 60, 1, 2}, {1, 62, 3, 4}, {1, 64, 5, 6}},
+         {60, 62, 64},
+         {},
          {}},
         {"played before the take",
          {"keys"},
@@ -523,7 +528,8 @@ TEST(RecentMidiRecovery, WhatATakeRecordedIsNotOfferedAgainAndEverythingElseIs)
         for (Track& track : project.tracks)
             track.instrument = std::nullopt;
         DocumentSession session(project, std::nullopt, false, nullptr, nullptr);
-        ASSERT_TRUE(keepRecoveredMidi(session, live.recoverRecentMidi(0, 120.0), RecoveredMidiDestination::RouteTracks));
+        ASSERT_TRUE(
+            keepRecoveredMidi(session, live.recoverRecentMidi(0, 120.0), RecoveredMidiDestination::RouteTracks));
         std::vector<int> kept;
         for (const MidiPattern& pattern : session.document().patterns)
             for (const Note& note : pattern.notes)
