@@ -19,6 +19,7 @@
 #include "platform/timer_thread_retry.h"
 #include "platform/user_folder.h"
 #include "selfchecks/self_check_dispatch.h"
+#include "selfchecks/self_check_environment.h"
 
 namespace velmora {
 std::string noDisplayMessage(const char* display)
@@ -71,6 +72,14 @@ void Application::initialise(const juce::String& commandLine)
     const SelfCheck check = chooseSelfCheck(commandLine);
     if (check != SelfCheck::none) {
         releaseQuitSignals(); // a check ends at a quit signal, as any console program
+        // A display that goes away would otherwise end the check with status 1 and not a
+        // word (the X library ends the program), so that the last lines on standard error
+        // were those of refusals the check provokes on purpose.
+        juce::Desktop::getInstance().getDisplays();
+        displayLoss = std::make_unique<DisplayLossEnding>([](const char* display) {
+            std::cerr << lostDisplayMessage(display, UnsavedAtDisplayLoss::none) << std::endl;
+            removeSelfCheckTemporaryRootNow();
+        });
         try {
             runSelfCheck(check, commandLine, std::cout);
             setApplicationReturnValue(0);

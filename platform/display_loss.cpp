@@ -6,8 +6,11 @@
 
 #include "platform/display_loss.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <utility>
+
+#include <unistd.h>
 
 namespace velmora {
 
@@ -21,6 +24,13 @@ struct DisplayLossEnding::Impl {
 
     static int endProgram(::Display* display)
     {
+        // A plug-in's own framework reads its own connection on a thread of its own, and
+        // finds it broken too: the first to come says the last words and ends the program,
+        // any other waits for that end instead of cutting the words short.
+        static std::atomic<bool> ending{false};
+        if (ending.exchange(true, std::memory_order_acq_rel))
+            for (;;)
+                ::pause();
         if (current != nullptr && current->lastWords) {
             try {
                 current->lastWords(display != nullptr ? DisplayString(display) : "");

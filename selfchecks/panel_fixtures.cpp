@@ -138,10 +138,13 @@ void checkFactoryPreviewIsolation(desktop::Workspace& workspace, desktop::Browse
         throw std::runtime_error(
             "Factory preview changed the arrangement's input device, channels, output configuration or music.");
     const auto noInput = [](const AudioDeviceSettings& s) {
-        return s.inputDeviceName.empty() && s.inputChannels.empty();
+        return s.inputDeviceName.empty() && s.inputEndpointIdentity.empty() && s.inputChannels.empty();
     };
+    // No input device, identity or channels, and nothing of the input processed.
     const bool previewClean = noInput(browser.previewDeviceSettings)
-        && (browser.previewEngine == nullptr || noInput(browser.previewEngine->audioDeviceSettings()));
+        && (browser.previewEngine == nullptr
+            || (noInput(browser.previewEngine->audioDeviceSettings())
+                && browser.previewEngine->inputMonitoringStatus().empty()));
     if (!previewClean)
         throw std::runtime_error("Factory preview inherited an arrangement microphone/input configuration.");
 }

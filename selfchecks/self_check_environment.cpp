@@ -12,6 +12,11 @@
 
 namespace velmora {
 
+namespace {
+// The root of the check that runs now; the process runs one check at a time.
+const std::filesystem::path* runningRoot = nullptr;
+} // namespace
+
 SelfCheckTemporaryRoot::SelfCheckTemporaryRoot()
 {
     const char* current = std::getenv("TMPDIR");
@@ -26,10 +31,13 @@ SelfCheckTemporaryRoot::SelfCheckTemporaryRoot()
         throw std::runtime_error("The self-check could not create its private temporary folder.");
     root = buffer.data();
     ::setenv("TMPDIR", root.c_str(), 1);
+    runningRoot = &root;
 }
 
 SelfCheckTemporaryRoot::~SelfCheckTemporaryRoot()
 {
+    if (runningRoot == &root)
+        runningRoot = nullptr;
     if (hadPrevious)
         ::setenv("TMPDIR", previous.c_str(), 1);
     else
@@ -43,6 +51,14 @@ SelfCheckTemporaryRoot::~SelfCheckTemporaryRoot()
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void removeSelfCheckTemporaryRootNow() noexcept
+{
+    if (runningRoot == nullptr)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(*runningRoot, ignored);
 }
 
 bool selfCheckFault(std::string_view id)

@@ -28,6 +28,10 @@ private:
     bool hadPrevious = false;
 };
 
+// Removes the private temporary root of the check that runs now, when a check ends
+// without unwinding (its display went away). A few system calls; no X library.
+void removeSelfCheckTemporaryRootNow() noexcept;
+
 // Whether VELMORA_SELFCHECK_FAULT names this fault (a comma-separated list).
 // A check asked for its fault spoils its own fixture, so the failure path runs.
 bool selfCheckFault(std::string_view id);

@@ -55,7 +55,7 @@ void discovery(Fixture& f, const juce::File& folder)
     browser.folder = folder;
     browser.searchBox.setText({}, false);
     setMode(browser, desktop::Browser::files);
-    expect(browser.getNumRows() == sourceFiles + 1, "Windows browser hid indexed files beyond the first 100.");
+    expect(browser.getNumRows() == sourceFiles + 1, "Browser hid indexed files beyond the first 100.");
 
     search(browser, "Source 124");
     const juce::File late = folder.getChildFile("Source 124.wav");

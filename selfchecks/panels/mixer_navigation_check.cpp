@@ -107,11 +107,10 @@ void soundNavigation(desktop::Workspace& workspace)
         expect(current != nullptr, "The Mixer sound navigation fixture lost its drum part.");
         const Track* kit = song.findTrack(part->sharedKitOwnerId);
         const auto* pads = kit != nullptr && kit->sampler ? &kit->sampler->pads : nullptr;
-        const auto pad = pads == nullptr
-            ? pads->end()
-            : std::find_if(pads->begin(), pads->end(), [&](const auto& p) { return p.note == part->kitPadNote; });
-        expect(pads != nullptr && !pads->empty() && pad != pads->end(),
-               "The Mixer sound navigation fixture lost its sampler pad.");
+        expect(pads != nullptr && !pads->empty(), "The Mixer sound navigation fixture lost its sampler pad.");
+        const auto pad =
+            std::find_if(pads->begin(), pads->end(), [&](const auto& p) { return p.note == part->kitPadNote; });
+        expect(pad != pads->end(), "The Mixer sound navigation fixture lost its sampler pad.");
 
         checkMixerSoundNavigation(workspace, part->id);
         const Track* selected = workspace.selectedTrack();
@@ -211,12 +210,6 @@ void accessibleInserts(desktop::Workspace& workspace)
            "Instrument bypass disagrees with accessible checked state.");
 }
 
-bool soloed(desktop::Workspace& workspace, const std::string& node)
-{
-    const auto set = workspace.arrangementEngine().soloAudition();
-    return std::find(set.begin(), set.end(), node) != set.end();
-}
-
 juce::Component* childWithId(juce::Component& root, const juce::String& id)
 {
     for (auto* child : root.getChildren()) {
@@ -257,7 +250,7 @@ std::function<void()> busAndReturnSolo(desktop::Workspace& workspace)
         solo.onClick();
         syncBoth();
         strip = stripOf(mixer, node.id);
-        expect(strip != nullptr && soloed(workspace, node.id) && accessibleToggleState(strip->soloButton, true),
+        expect(strip != nullptr && workspace.isRoutingSoloed(node.id) && accessibleToggleState(strip->soloButton, true),
                "Bus/return Solo did not expose the actual active audition as checked.");
 
         auto* master = mixer.master();
@@ -277,7 +270,7 @@ std::function<void()> busAndReturnSolo(desktop::Workspace& workspace)
         strip->soloButton.onClick();
         syncBoth();
         strip = stripOf(mixer, node.id);
-        expect(strip != nullptr && !soloed(workspace, node.id) && accessibleToggleState(strip->soloButton, false)
+        expect(strip != nullptr && !workspace.isRoutingSoloed(node.id) && accessibleToggleState(strip->soloButton, false)
                    && !mixer.master()->soloStatusLabel.isVisible() && !disclosure->isVisible(),
                "Clearing the last bus/return Solo retained a checked button or active disclosure.");
     }

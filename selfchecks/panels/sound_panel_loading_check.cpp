@@ -133,7 +133,7 @@ void sampleLoadWorkflow(desktop::Workspace& workspace, const WavFixture& wav)
                && audioAssetFrameCount(*source->asset) == fixtureFrames && workspace.session().undoCount() == 1,
            "Loading through the Sound callback did not publish a complete, undoable sampler.");
     const juce::String name = utf8(source->asset->name);
-    expect(name == wav.file.getFileName(), "Windows sample decoding dropped the original filename or extension.");
+    expect(name == wav.file.getFileName(), "Sample decoding dropped the original filename or extension.");
 
     const juce::String status = workspace.statusText();
     const bool shown = workspace.isPanelVisible(soundPanelIndex);
@@ -159,9 +159,9 @@ void sampleLoadWorkflow(desktop::Workspace& workspace, const WavFixture& wav)
 
     clickAudition(workspace);
     workspace.showPanel(soundPanelIndex, false);
-    // The audition's own 20 ms timer notices the hidden panel at its next step; a busy
-    // machine may deliver that step late, so the wait allows a second.
-    pumpUntil([&] { return !panel.isAuditioning(); }, 5, 1000.0);
+    // The audition's next timer step notices the hidden panel, whenever a busy machine
+    // would have delivered it.
+    panel.auditionTimerStep();
     expect(!panel.isAuditioning(), "Hiding Sound left its sample audition held.");
 
     workspace.showPanel(soundPanelIndex, true);

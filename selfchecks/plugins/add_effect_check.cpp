@@ -181,7 +181,10 @@ void phaseB(const Run& run)
 void phaseC(const Run& run)
 {
     const Song before = run.document();
-    const PluginState& first = before.tracks.front().effects.front();
+    const Track* owner = before.findTrack("instrument-0");
+    requireCheck(owner != nullptr && !owner->effects.empty(),
+                 "A current effect could not open its native live editor before insertion.");
+    const PluginState& first = owner->effects.front();
     run.w().showOwnerPlugin("instrument-0", first.id);
     auto* window = findLiveEditorWindow(first.id);
     requireCheck(window != nullptr, "A current effect could not open its native live editor before insertion.");
@@ -197,7 +200,8 @@ void phaseC(const Run& run)
     run.clickAddEffect("audio-1", false);
     waitForFlagAndWorkspaceSettled([&chosen] { return chosen; }, run.w(),
                                    "Add effect with an outstanding native edit did not finish.");
-    requireCheck(run.document().tracks.front().effects.front().state != first.state,
+    const Track* after = run.document().findTrack("instrument-0");
+    requireCheck(after != nullptr && !after->effects.empty() && after->effects.front().state != first.state,
                  "Adding an effect discarded another editor's outstanding preset.");
     const auto parameters = run.w().arrangementEngine().pluginSlotParameters("instrument-0", first.id);
     const PluginSlotParameter* gain = findGainParameter(parameters);

@@ -77,7 +77,7 @@ void groupSelectionChecks()
     recovered.groups.front().activeCompId.reset();
     int applies = 0;
     const RecordingComp expected = recovered.comps.front();
-    auto editorC = openEditor(recovered, {}, [&](const RecordingComp& comp) {
+    auto editorC = openEditor(recovered, names, [&](const RecordingComp& comp) {
         expectRecordingPanel(comp == expected, "Recovered default choices were changed before applying.");
         ++applies;
     });

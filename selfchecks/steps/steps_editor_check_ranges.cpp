@@ -63,7 +63,7 @@ void requireCompactStepsLayout(StepsDriver& d)
     const auto bounds = e.getLocalBounds();
     const auto grid = e.gridArea();
     const auto lane = e.laneArea();
-    const int visibleRows = e.rowHeight() > 0 ? std::max(grid.getHeight() / e.rowHeight(), 0) : 0;
+    const int visibleRows = e.rowsInView();
     if (!(grid.getWidth() >= 20 && visibleRows > 0 && bounds.contains(grid) && bounds.contains(lane))) {
         char fraction[64];
         std::snprintf(fraction, sizeof fraction, "%f", static_cast<double>(d.w.timelineFraction));

@@ -1396,6 +1396,50 @@ TEST(Program, ALostDisplayEndsTheProgramWithItsReasonAndASavedSessionMarkedEnded
     }
 }
 
+// A self-check whose display goes away says so and leaves no private temporary folder:
+// before, the X library ended it with status 1 and not a word, and the last lines on
+// standard error were the refusals the Add effect checks provoke on purpose ("This
+// channel already has eight effects..."), which read as if one of them had escaped.
+TEST(Program, ASelfCheckWhoseDisplayGoesAwaySaysSoAndLeavesNoTemporaryFolder)
+{
+    const std::string fixtures = std::string(VELMORA_BINARY_DIR) + "/test_plugins/";
+    PrivateFolders folders;
+    std::string display;
+    Outcome outcome;
+    {
+        tests::PrivateDisplay own;
+        if (!own.missing().empty())
+            VELMORA_SKIP_WITHOUT_SETUP() << own.missing();
+        display = std::getenv("DISPLAY");
+        Program check(folders,
+                      {"--plugin-integration-test", fixtures + "Velmora Test Synth.vst3",
+                       fixtures + "Velmora Test Effect.vst3"},
+                      "check");
+        ASSERT_TRUE(check.started());
+        const auto out = folders / "check.out";
+        const auto said = [&](const char* line) {
+            std::ifstream in(out);
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str().find(line) != std::string::npos;
+        };
+        // The Add effect checks are under way: the stage of the run the failure was seen in.
+        ASSERT_TRUE(waitUntil([&] { return said("Actual Workspace integration passed"); }, check, 120))
+            << "the check never reached its Add effect stage";
+        own.kill();
+        outcome = check.wait(60);
+    }
+    const std::string sentence = "Velmora closed because the display \"" + display + "\" went away.\n";
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_TRUE(outcome.err.size() >= sentence.size()
+                && outcome.err.compare(outcome.err.size() - sentence.size(), sentence.size(), sentence) == 0)
+        << outcome.err;
+    // Said once, also when a plug-in's own framework finds its connection broken too.
+    EXPECT_EQ(outcome.err.find("went away"), outcome.err.rfind("went away")) << outcome.err;
+    for (const auto& entry : std::filesystem::directory_iterator(folders / "tmp"))
+        ADD_FAILURE() << "left behind: " << entry.path();
+}
+
 // A second start hands over its project while the user's own New project asks "Save this
 // project?". Neither request is lost: the answer (Discard, by the keyboard) does the
 // user's New project, and the handed-over project then opens, asking again first, as

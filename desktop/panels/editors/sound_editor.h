@@ -45,6 +45,9 @@ public:
     void startAudition();
     void stopAudition();
     bool isAuditioning() const noexcept { return auditionNoteId != 0; }
+    // One step of the audition's timer: a held audition ends once its track, session or
+    // visible panel is gone or its time is up. The self-checks take the steps themselves.
+    void auditionTimerStep() { timerCallback(); }
     // Selects the pad on this note in the slot chooser, as a user's choice would.
     void selectPadNote(int note);
 
