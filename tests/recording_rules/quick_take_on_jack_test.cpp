@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "document/audio_file_import.h"
@@ -24,7 +22,7 @@
 #include "recording_rules/quick_take.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/audio_clip_fixtures.h"
-#include "tests/support/heard_cycles.h"
+#include "tests/support/clicks_against_music.h"
 #include "tests/support/jack_test_client.h"
 #include "tests/support/private_jack_server.h"
 #include "tests/support/private_temporary_folder.h"
@@ -53,24 +51,6 @@ bool runCycles(const tests::JackTestClient& client, std::size_t cycles)
 {
     const std::size_t until = client.cyclesRun() + cycles;
     return tests::pumpUntil([&] { return client.cyclesRun() >= until; });
-}
-
-// One click a cycle: click n at sample n * 512 + (n * 97) % 512 of the signal, n + 1
-// times 2^-12 loud, so each sample of a take that is not silent tells which it is.
-constexpr std::size_t clickCount = 1500;
-constexpr std::size_t clickCycle = 512;
-
-std::size_t clickAt(std::size_t n)
-{
-    return n * clickCycle + (n * 97) % clickCycle;
-}
-
-std::vector<float> clicks()
-{
-    std::vector<float> signal(clickCount * clickCycle, 0.0f);
-    for (std::size_t n = 0; n < clickCount; ++n)
-        signal[clickAt(n)] = static_cast<float>(n + 1) / 4096.0f;
-    return signal;
 }
 
 // A quick take from a recorder on the same server as the playing engine, as the quick
@@ -106,8 +86,8 @@ TEST(QuickTakeOnJack, AClickLandsAtTheMusicHeardWithItWhenEitherClientMissesCycl
     tests::JackTestClient feed("VelmoraFeed", 0, 1, 0), listener("VelmoraClicks", 1, 2, 1200),
         hold("VelmoraHold", 1, 1, 0);
     ASSERT_TRUE(feed.opened() && listener.opened() && hold.opened());
-    ASSERT_EQ(listener.cycleFrames(), clickCycle);
-    listener.setSignal(0, clicks());
+    ASSERT_EQ(listener.cycleFrames(), tests::clickCycle);
+    listener.setSignal(0, tests::clicks());
     ASSERT_TRUE(feed.connect(feed.sounder(0), "Velmora:in_1"));
     ASSERT_TRUE(listener.connect("Velmora:out_1", listener.listener(0)));
     ASSERT_TRUE(listener.connect(listener.sounder(1), hold.listener(0)));
@@ -150,56 +130,17 @@ TEST(QuickTakeOnJack, AClickLandsAtTheMusicHeardWithItWhenEitherClientMissesCycl
     std::filesystem::remove(take);
     std::vector<float> placed(audioAssetFrameCount(*asset));
     readAudioAssetFrames(*asset, 0, placed.size(), placed.data());
-    // Where each click landed in the placed take, whose frame 0 is the song's frame 0.
-    std::vector<std::int64_t> landed(clickCount, -1);
-    for (std::size_t q = 0; q < placed.size(); ++q)
-        if (placed[q] != 0.0f) {
-            const long n = std::lround(placed[q] * 4096.0f) - 1;
-            if (n >= 0 && static_cast<std::size_t>(n) < clickCount)
-                landed[static_cast<std::size_t>(n)] = static_cast<std::int64_t>(q);
-        }
-
-    // Where each heard cycle lies in the song: a pair of neighbouring samples is unique.
     const RenderedStereoAudio render = renderSongRangeToMemory(song, 48000.0, 0, 12 * 48000, 0, false);
-    std::unordered_map<std::uint64_t, std::int64_t> where;
-    for (std::size_t i = 0; i + 1 < render.left.size(); ++i)
-        where.emplace(tests::samplePairKey(&render.left[i]), static_cast<std::int64_t>(i));
-    const auto songFrameHeard = [&](std::size_t c) -> std::int64_t {
-        const auto found = where.find(tests::samplePairKey(listener.heardBy(0).data() + c * clickCycle));
-        return found == where.end() ? -1 : found->second;
-    };
-    std::size_t compared = 0, exact = 0, silent = 0;
-    std::string firstMoved;
-    const std::size_t cycles = listener.cyclesHeard();
-    for (std::size_t c = 1; c + 1 < cycles; ++c) {
-        // Only cycles that ran in step with their neighbours, the listener's and the
-        // engine's: there the song frame heard is the one sounding in that server frame.
-        const bool inStep = listener.frameOfCycle(c) - listener.frameOfCycle(c - 1) == clickCycle
-            && listener.frameOfCycle(c + 1) - listener.frameOfCycle(c) == clickCycle;
-        const std::int64_t heard = songFrameHeard(c), before = songFrameHeard(c - 1);
-        if (!inStep || heard < 0 || before < 0 || heard - before != static_cast<std::int64_t>(clickCycle))
-            continue;
-        const std::size_t first = listener.signalAtCycle(c), n = first / clickCycle;
-        if (n >= clickCount)
-            continue;
-        ++compared;
-        const std::int64_t expected = heard + static_cast<std::int64_t>(clickAt(n) - first);
-        if (landed[n] < 0)
-            ++silent;
-        else if (landed[n] == expected)
-            ++exact;
-        else if (firstMoved.empty())
-            firstMoved = "click " + std::to_string(n) + " landed " + std::to_string(landed[n] - expected)
-                + " frames from the music heard with it";
-    }
+    const tests::ClickPlacement clicks = tests::placeClicks(placed, listener, render.left);
     const auto engineRuns =
         std::count_if(played.begin(), played.end(), [](const PlayedServerFrames& p) { return p.playing; });
-    EXPECT_GE(compared, 100u) << "too few cycles ran in step to compare";
-    EXPECT_EQ(exact + silent, compared) << firstMoved << " (" << exact << " exact, " << silent << " silent of "
-                                        << compared << ")";
-    EXPECT_GE(exact, compared / 2) << silent << " silent of " << compared;
+    EXPECT_GE(clicks.compared, 100u) << "too few cycles ran in step to compare";
+    EXPECT_EQ(clicks.exact + clicks.silent, clicks.compared)
+        << clicks.firstMoved << " (" << clicks.exact << " exact, " << clicks.silent << " silent of " << clicks.compared
+        << ")";
+    EXPECT_GE(clicks.exact, clicks.compared / 2) << clicks.silent << " silent of " << clicks.compared;
     // The held clients did make the clients after them miss cycles.
-    EXPECT_GE(silent, 1u) << "the recorder missed no cycle the listener ran";
+    EXPECT_GE(clicks.silent, 1u) << "the recorder missed no cycle the listener ran";
     EXPECT_GE(engineRuns, 2) << "the engine missed no cycle";
     // The device's patch outlives it in this process: the later tests find the default.
     EXPECT_TRUE(feed.disconnect(feed.sounder(0), "Velmora:in_1"));
