@@ -209,11 +209,12 @@ public:
         }
         if (heldFrames > 0) {
             const auto ahead = static_cast<std::int32_t>(frame - heldFrame);
-            if (ahead <= 0) {
-                hold(inputs, frames, heldFrame);
-                return;
+            if (ahead > 0) {
+                releaseHeld(ahead);
+            } else {
+                heldFrames = 0; // this later run replaces it
+                frame = heldFrame;
             }
-            releaseHeld(ahead);
         }
         if (frames <= holdCapacity)
             hold(inputs, frames, frame);
