@@ -1,5 +1,6 @@
 #include "document/audio_file_import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
@@ -19,21 +20,12 @@ void throwIfCancelled(const AudioImportCancel& cancel)
         throw std::runtime_error("Audio import cancelled.");
 }
 
-std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& requested, double start, double duration,
-                                              bool longFilesAllowed, const AudioImportCancel& cancel,
-                                              const AudioImportProgress& progress)
+// The path of a regular local file of at most 16 GiB.
+std::filesystem::path checkImportFile(const std::filesystem::path& requested)
 {
-    if (!std::isfinite(start) || start < 0.0 || !std::isfinite(duration) || duration <= 0.0
-        || duration > maxAudioImportSeconds)
-        throw std::invalid_argument("Choose an audio range of up to two hours.");
-    throwIfCancelled(cancel);
-    if (progress)
-        progress(0.0);
-
     if (requested.native().find('\0') != std::string::npos)
         throw std::invalid_argument("Choose a regular local audio file.");
     const std::filesystem::path path = extendedWindowsPath(requested);
-
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error && error != std::errc::no_such_file_or_directory)
@@ -45,28 +37,24 @@ std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& reque
         throw std::filesystem::filesystem_error("file_size", path, error);
     if (bytes > maxAudioImportFileBytes)
         throw std::invalid_argument("Audio exceeds the 16 GiB source limit.");
+    return path;
+}
 
-    AudioImportSource source(path);
-    const double rate = source.sampleRate();
-    const int channels = source.channels();
+void checkImportFormat(double rate, int channels)
+{
     if ((channels != 1 && channels != 2) || !std::isfinite(rate) || rate < 8000.0 || rate > 192000.0
         || std::abs(rate - std::round(rate)) > 0.000001)
         throw std::runtime_error("Import requires mono or stereo audio between 8 and 192 kHz.");
-    // Before any length is trusted: a file cut short is refused for what it is.
-    source.checkHoldsStatedLength();
-    const std::int64_t length = source.length();
-    if (length <= 0)
-        throw std::runtime_error("The selected range contains no audio.");
-    if (!longFilesAllowed && static_cast<double>(length) > rate * maxAudioImportSeconds)
-        throw std::invalid_argument("Audio exceeds two hours. Choose a shorter source range.");
-    if (start >= static_cast<double>(length) / rate)
-        throw std::invalid_argument("The requested audio range begins after the recording ends.");
-    const std::int64_t first = std::llround(start * rate);
-    const auto wanted = static_cast<std::int64_t>(std::floor(rate * duration));
-    const std::int64_t frames = std::min(wanted, length - first);
-    if (first >= length || frames <= 0)
-        throw std::runtime_error("The selected range contains no audio.");
+}
 
+// Streams the spans (sorted, not overlapping, inside the source) into a new media
+// file of `frames` frames; frames no span covers are silent.
+std::shared_ptr<const AudioAsset> writeSpans(const std::filesystem::path& path, AudioImportSource& source,
+                                             const std::vector<AudioImportSpan>& spans, std::int64_t frames,
+                                             const AudioImportCancel& cancel, const AudioImportProgress& progress)
+{
+    const double rate = source.sampleRate();
+    const int channels = source.channels();
     // The writer drops its temporary media file unless it finishes.
     AudioMediaWriter writer = AudioMediaWriter::processing(
         path.filename().string(), static_cast<int>(std::lround(rate)), channels, static_cast<std::uint64_t>(frames));
@@ -75,11 +63,23 @@ std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& reque
     std::vector<float> interleaved(static_cast<std::size_t>(audioImportBlockFrames)
                                    * static_cast<std::size_t>(channels));
     std::int64_t done = 0;
+    std::size_t span = 0;
     while (done < frames) {
         throwIfCancelled(cancel);
-        const int count = static_cast<int>(std::min<std::int64_t>(audioImportBlockFrames, frames - done));
-        float* planes[2] = {left.data(), channels == 2 ? right.data() : nullptr};
-        source.read(planes, first + done, count);
+        while (span < spans.size() && spans[span].frame + spans[span].frames <= done)
+            ++span;
+        const bool inSpan = span < spans.size() && spans[span].frame <= done;
+        const std::int64_t until = inSpan ? spans[span].frame + spans[span].frames
+            : span < spans.size()         ? spans[span].frame
+                                          : frames;
+        const int count = static_cast<int>(std::min<std::int64_t>(audioImportBlockFrames, until - done));
+        if (inSpan) {
+            float* planes[2] = {left.data(), channels == 2 ? right.data() : nullptr};
+            source.read(planes, spans[span].sourceFrame + (done - spans[span].frame), count);
+        } else {
+            std::fill(left.begin(), left.begin() + count, 0.0f);
+            std::fill(right.begin(), right.begin() + (channels == 2 ? count : 0), 0.0f);
+        }
         if (channels == 1) {
             writer.append(left.data(), static_cast<std::uint64_t>(count));
         } else {
@@ -95,6 +95,38 @@ std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& reque
     }
     throwIfCancelled(cancel);
     return writer.finish();
+}
+
+std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& requested, double start, double duration,
+                                              bool longFilesAllowed, const AudioImportCancel& cancel,
+                                              const AudioImportProgress& progress)
+{
+    if (!std::isfinite(start) || start < 0.0 || !std::isfinite(duration) || duration <= 0.0
+        || duration > maxAudioImportSeconds)
+        throw std::invalid_argument("Choose an audio range of up to two hours.");
+    throwIfCancelled(cancel);
+    if (progress)
+        progress(0.0);
+
+    const std::filesystem::path path = checkImportFile(requested);
+    AudioImportSource source(path);
+    const double rate = source.sampleRate();
+    checkImportFormat(rate, source.channels());
+    // Before any length is trusted: a file cut short is refused for what it is.
+    source.checkHoldsStatedLength();
+    const std::int64_t length = source.length();
+    if (length <= 0)
+        throw std::runtime_error("The selected range contains no audio.");
+    if (!longFilesAllowed && static_cast<double>(length) > rate * maxAudioImportSeconds)
+        throw std::invalid_argument("Audio exceeds two hours. Choose a shorter source range.");
+    if (start >= static_cast<double>(length) / rate)
+        throw std::invalid_argument("The requested audio range begins after the recording ends.");
+    const std::int64_t first = std::llround(start * rate);
+    const auto wanted = static_cast<std::int64_t>(std::floor(rate * duration));
+    const std::int64_t frames = std::min(wanted, length - first);
+    if (first >= length || frames <= 0)
+        throw std::runtime_error("The selected range contains no audio.");
+    return writeSpans(path, source, {{first, 0, frames}}, frames, cancel, progress);
 }
 
 } // namespace
@@ -115,6 +147,40 @@ std::shared_ptr<const AudioAsset> loadAudioFileAssetRange(const std::filesystem:
                                                           const AudioImportProgress& progress)
 {
     return importRange(path, startSeconds, durationSeconds, true, cancel, progress);
+}
+
+std::shared_ptr<const AudioAsset> loadAudioFileAssetSpans(const std::filesystem::path& requested,
+                                                          const std::vector<AudioImportSpan>& spans,
+                                                          const AudioImportCancel& cancel,
+                                                          const AudioImportProgress& progress)
+{
+    throwIfCancelled(cancel);
+    if (progress)
+        progress(0.0);
+    const std::filesystem::path path = checkImportFile(requested);
+    AudioImportSource source(path);
+    const double rate = source.sampleRate();
+    checkImportFormat(rate, source.channels());
+    source.checkHoldsStatedLength();
+    const std::int64_t length = source.length();
+    // Each span cut to the file and to what the spans before it laid out.
+    std::vector<AudioImportSpan> laid;
+    std::int64_t end = 0;
+    for (AudioImportSpan span : spans) {
+        const std::int64_t skip = std::max({std::int64_t{0}, -span.sourceFrame, end - span.frame});
+        span.sourceFrame += skip;
+        span.frame += skip;
+        span.frames = std::min(span.frames - skip, length - span.sourceFrame);
+        if (span.frames <= 0)
+            continue;
+        laid.push_back(span);
+        end = span.frame + span.frames;
+    }
+    if (laid.empty())
+        throw std::runtime_error("The selected range contains no audio.");
+    if (static_cast<double>(end) > rate * maxAudioImportSeconds)
+        throw std::invalid_argument("Choose an audio range of up to two hours.");
+    return writeSpans(path, source, laid, end, cancel, progress);
 }
 
 } // namespace velmora

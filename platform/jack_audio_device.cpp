@@ -19,6 +19,14 @@ constexpr const char* ownClientName = "Velmora";
 constexpr const char* scanClientName = "VelmoraScan";
 constexpr const char* serverStopped = "The JACK server stopped.";
 
+// The frame of the cycle whose callback runs on this thread (the process thread of one
+// device's client); trivially constructed, so reading it never allocates.
+struct CycleFrame {
+    bool known = false;
+    std::uint32_t frame = 0;
+};
+thread_local CycleFrame cycleFrameNow;
+
 // Our own clients ("Velmora", and "Velmora-01" and on when several are open) are not
 // devices to play into.
 bool isOwnClient(const std::string& client)
@@ -366,6 +374,8 @@ private:
     void processCycle(jack_nframes_t frames) noexcept
     {
         const JackLibrary& jack = jackLibrary();
+        // Read first: the later in the cycle, the likelier a late client reads the next one's.
+        const jack_nframes_t cycleFrame = jack.lastFrameTime(client);
         std::unique_lock<std::mutex> hold(callbackLock, std::try_to_lock);
         if (!hold.owns_lock() || !running || attached == nullptr) {
             for (jack_port_t* port : outputPorts)
@@ -391,8 +401,10 @@ private:
         juce::AudioIODeviceCallbackContext context;
         if (cycleSoundsAt(hostNanoseconds))
             context.hostTimeNs = &hostNanoseconds;
+        cycleFrameNow = {true, static_cast<std::uint32_t>(cycleFrame)};
         attached->audioDeviceIOCallbackWithContext(inputBuffers.data(), inputCount, outputBuffers.data(), outputCount,
                                                    static_cast<int>(frames), context);
+        cycleFrameNow = {};
     }
 
     // When this cycle's output begins to sound (the start of the next cycle, as the
@@ -534,6 +546,13 @@ private:
 };
 
 } // namespace
+
+std::optional<std::uint32_t> jackCycleFrame() noexcept
+{
+    if (!cycleFrameNow.known)
+        return std::nullopt;
+    return cycleFrameNow.frame;
+}
 
 std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::AudioIODevice* device)
 {

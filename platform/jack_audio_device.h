@@ -9,7 +9,9 @@
 // cycle's output sounds, on juce::Time's clock, so cycles the server drops leave no
 // gap between the callback's time and the rest of the program's.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,12 @@ std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::Au
 // the programs (JACK clients) it is connected to now (none when connected to nothing);
 // for any other device, which plays into its card, one entry with its own name.
 std::vector<OutputDestination> jackOutputDestinations(juce::AudioIODevice* device);
+
+// Inside a JACK device's callback, on its process thread: the server's frame time at the
+// start of the cycle (jack_last_frame_time, as it stood when the callback began). Two
+// clients of one server can place what they hear and play against each other by it,
+// across the cycles one of them missed; none outside such a callback. Never blocks.
+std::optional<std::uint32_t> jackCycleFrame() noexcept;
 
 // A device manager with the framework's device types (ALSA here) and the JACK type above.
 class SystemAudioDeviceManager final : public juce::AudioDeviceManager {

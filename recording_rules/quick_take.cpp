@@ -1,6 +1,8 @@
 #include "recording_rules/quick_take.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "document/audio_clips/audio_clip_edits.h"
@@ -27,6 +29,48 @@ double quickTakeMusicOffset(double musicStartTime, double takeStartTime, double 
     if (!std::isfinite(recordedSeconds) || !(recordedSeconds > offset))
         throw std::runtime_error("The recording ended before music playback started." + suffix);
     return offset;
+}
+
+std::vector<AudioImportSpan> quickTakeSpans(std::uint32_t takeStartFrame, std::int64_t takeFrames,
+                                            const std::vector<PlayedServerFrames>& played)
+{
+    std::vector<AudioImportSpan> spans;
+    // Server frames as frames of the take: the server's count wraps, a take lasts hours.
+    const auto inTake = [takeStartFrame](std::uint32_t frame) {
+        return static_cast<std::int64_t>(static_cast<std::int32_t>(frame - takeStartFrame));
+    };
+    const auto music = std::find_if(played.begin(), played.end(), [](const PlayedServerFrames& p) { return p.playing; });
+    if (music == played.end())
+        return spans;
+    // The clip starts where the transport started: the song frame rendered first.
+    const std::int64_t clipStart = music->songFrame + music->latency;
+    for (auto mark = music; mark != played.end(); ++mark) {
+        if (!mark->playing)
+            continue;
+        const std::int64_t from = inTake(mark->serverFrame);
+        std::int64_t length = takeFrames - from;
+        if (const auto next = std::next(mark); next != played.end()) {
+            // The run ends where the next begins, or sooner when the engine missed cycles
+            // before it: then the song went on by less than the server's frames did.
+            length = std::min(length, inTake(next->serverFrame) - from);
+            if (next->songFrame > mark->songFrame)
+                length = std::min(length, next->songFrame - mark->songFrame);
+        }
+        AudioImportSpan span{from, mark->songFrame - clipStart, length};
+        const std::int64_t skip = std::max({std::int64_t{0}, -span.sourceFrame, -span.frame});
+        span.sourceFrame += skip;
+        span.frame += skip;
+        span.frames -= skip;
+        if (span.frames <= 0)
+            continue;
+        // A run that goes on where the last one ended is the same span.
+        if (!spans.empty() && spans.back().sourceFrame + spans.back().frames == span.sourceFrame
+            && spans.back().frame + spans.back().frames == span.frame)
+            spans.back().frames += span.frames;
+        else
+            spans.push_back(span);
+    }
+    return spans;
 }
 
 QuickTakePlacement placeQuickTake(Song& song, std::int64_t startTick, const SharedAudioAsset& asset)

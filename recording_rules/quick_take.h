@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "document/audio_file_import.h"
+#include "engine/realtime/played_server_frames.h"
 #include "model/audio/shared_audio.h"
 #include "model/song.h"
 
@@ -24,6 +27,17 @@ std::string retainedTakeSuffix(const std::filesystem::path& path);
 // high-resolution clock; a music start of 0 means playback never started.
 double quickTakeMusicOffset(double musicStartTime, double takeStartTime, double recordedSeconds,
                             const std::string& suffix);
+
+// A take recorded on a JACK server's clock (its first frame the server's frame
+// `takeStartFrame`, `takeFrames` frames long, the cycles it missed silent in it) laid
+// out against the song the engine played on that server (`played`, its marks from
+// before Play on): the clip begins at the song frame where the music started, and each
+// song frame gets the take's frame that the server heard while that song frame sounded,
+// across the cycles either client missed; a song frame that sounded while nothing was
+// recorded, or never sounded, stays silent. Empty when the music never sounded while
+// the take recorded.
+std::vector<AudioImportSpan> quickTakeSpans(std::uint32_t takeStartFrame, std::int64_t takeFrames,
+                                            const std::vector<PlayedServerFrames>& played);
 
 struct QuickTakePlacement {
     std::int32_t trackIndex = -1;

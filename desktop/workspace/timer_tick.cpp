@@ -205,6 +205,7 @@ void Workspace::pollTakes()
     // The latency count of a take is taken when the tick first sees it running.
     const std::uint64_t latencyCount = engine.audioStatistics().latencyReplans;
     if (recorder.isRecording()) {
+        collectQuickTakePlayed();
         if (!quickTakeWatched) {
             quickTakeWatched = true;
             quickTakeLatencyChanges = latencyCount;

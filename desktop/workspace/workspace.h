@@ -818,6 +818,7 @@ private:
     void joinQuickTake();
     void startQuickTake();
     void finishQuickTake();
+    void collectQuickTakePlayed();
     void showQuickTakeState();
     void saveHeldMidiRecovery();
     void completeMidiRecovery(const EditContext& context, const std::filesystem::path& path,
@@ -1571,6 +1572,7 @@ private:
     juce::Point<float> hoverMouse;
     bool hoverFocusMode = false;
     std::uint64_t quickTakeLatencyChanges = 0;
+    std::vector<PlayedServerFrames> quickTakePlayed; // the engine's marks while the quick take records
     std::uint64_t midiTakeStartCount = 0;
     bool latencyStopped = false;
     bool quickTakeWatched = false;

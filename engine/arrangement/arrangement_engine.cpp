@@ -435,6 +435,11 @@ double ArrangementEngine::countInSecondsRemaining() const noexcept
     return static_cast<double>(pimpl->countInRemainingFrames.load()) / pimpl->sampleRate;
 }
 
+std::vector<PlayedServerFrames> ArrangementEngine::collectPlayedServerFrames()
+{
+    return pimpl->playedServerFrames.collect();
+}
+
 double ArrangementEngine::countInEndTime() const noexcept
 {
     return pimpl->countInEndTime.load();

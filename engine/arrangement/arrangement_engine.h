@@ -23,6 +23,7 @@
 #include "engine/controls/live_plugin_editors.h"
 #include "engine/monitoring/midi_history.h"
 #include "engine/capture/midi_take_types.h"
+#include "engine/realtime/played_server_frames.h"
 #include "platform/output_destination.h"
 
 namespace juce {
@@ -199,6 +200,10 @@ public:
     // values. Empty for a bypassed, frozen, missing or refused slot. Message thread.
     std::vector<PluginSlotParameter> pluginSlotParameters(const Song& song, const std::string& trackId,
                                                           const std::string& slotId) const;
+
+    // Message thread: on a JACK device, where the song sounded on the server's clock since
+    // the last call (engine/realtime/played_server_frames.h), oldest first.
+    std::vector<PlayedServerFrames> collectPlayedServerFrames();
 
     // Read-outs (any thread unless noted).
     double countInSecondsRemaining() const noexcept;

@@ -24,6 +24,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/monitoring/input_monitoring.h"
 #include "engine/realtime/live_input_hooks.h"
+#include "engine/realtime/played_server_frames.h"
 #include "engine/monitoring/midi_history.h"
 #include "engine/monitoring/note_audition.h"
 #include "engine/monitoring/output_previews.h"
@@ -421,6 +422,7 @@ public:
     std::uint64_t sampleClock = 0;
     double elapsedSeconds = 0.0;
     std::int32_t outputLatencyFrames = 0;
+    PlayedServerFrameLog playedServerFrames; // where the song sounded on a JACK server's clock
     std::atomic<bool> deviceDriven{false};
     bool playing = false;
     bool loopEnabled = false;

@@ -6,8 +6,10 @@
 #include "platform/jack_audio_device.h"
 #include "platform/jack_library.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -139,7 +141,10 @@ public:
         for (int c = 0; c < outputCount; ++c)
             if (outputs != nullptr && outputs[c] != nullptr && frames > 0)
                 juce::FloatVectorOperations::clear(outputs[c], frames);
-        writeBlock(inputs, inputCount, frames);
+        if (const std::optional<std::uint32_t> frame = jackCycleFrame())
+            placeBlock(inputs, inputCount, frames, *frame);
+        else
+            writeBlock(inputs, inputCount, frames);
     }
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override
     {
@@ -178,27 +183,119 @@ public:
     // Device thread (or the self-check hook): never allocates, locks or throws.
     void writeBlock(const float* const* inputs, int inputCount, int frames) noexcept
     {
-        if (active.load(std::memory_order_acquire) == 0 || status.load(std::memory_order_acquire) != sound
-            || writer == nullptr || overrun.load(std::memory_order_acquire) != 0
-            || writeFailed.load(std::memory_order_acquire) != 0 || frames == 0)
+        if (!takesBlocks(frames))
             return;
-        bool usable = frames > 0 && inputs != nullptr && inputCount == activeChannelCount;
-        for (int c = 0; usable && c < inputCount; ++c)
-            usable = inputs[c] != nullptr;
-        if (!usable) {
+        if (!usableBlock(inputs, inputCount, frames)) {
             fail(unusableBlock);
             return;
         }
+        append(inputs, frames);
+    }
+
+    // Device thread, for a device that names each cycle's server frame (JACK): the block
+    // goes where that frame lies in the take, which therefore runs on the server's clock
+    // from its first frame on. Cycles this client missed become silence, so what follows
+    // them keeps its place against what other clients of the server played meanwhile.
+    // Each block waits one cycle: a client that runs late may run a cycle twice, the
+    // first time with an older cycle's input, and the later run is the one that holds
+    // this frame's. Never allocates, locks or throws.
+    void placeBlock(const float* const* inputs, int inputCount, int frames, std::uint32_t frame) noexcept
+    {
+        if (!takesBlocks(frames))
+            return;
+        if (!usableBlock(inputs, inputCount, frames)) {
+            fail(unusableBlock);
+            return;
+        }
+        if (heldFrames > 0) {
+            const auto ahead = static_cast<std::int32_t>(frame - heldFrame);
+            if (ahead > 0) {
+                releaseHeld(ahead);
+            } else {
+                heldFrames = 0; // this later run replaces it
+                frame = heldFrame;
+            }
+        }
+        if (frames <= holdCapacity)
+            hold(inputs, frames, frame);
+        else
+            placeAt(frame, inputs, frames);
+    }
+
+    bool takesBlocks(int frames) const noexcept
+    {
+        return active.load(std::memory_order_acquire) != 0 && healthy() && frames != 0;
+    }
+    bool healthy() const noexcept
+    {
+        return status.load(std::memory_order_acquire) == sound && writer != nullptr
+            && overrun.load(std::memory_order_acquire) == 0 && writeFailed.load(std::memory_order_acquire) == 0;
+    }
+    bool usableBlock(const float* const* inputs, int inputCount, int frames) const noexcept
+    {
+        bool usable = frames > 0 && inputs != nullptr && inputCount == activeChannelCount;
+        for (int c = 0; usable && c < inputCount; ++c)
+            usable = inputs[c] != nullptr;
+        return usable;
+    }
+
+    // Hands `frames` frames to the writer within the two-hour limit; false once refused.
+    bool append(const float* const* channels, int frames) noexcept
+    {
         const auto limit = static_cast<std::uint64_t>(sampleRate * twoHoursSeconds);
         const std::uint64_t written = framesWritten.load(std::memory_order_acquire);
         if (written + static_cast<std::uint64_t>(frames) > limit) {
             overrun.store(1, std::memory_order_release);
-            return;
+            return false;
         }
-        if (writer->write(inputs, frames))
-            framesWritten.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_acq_rel);
-        else
+        if (!writer->write(channels, frames)) {
             overrun.store(1, std::memory_order_release);
+            return false;
+        }
+        framesWritten.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_acq_rel);
+        return true;
+    }
+
+    void hold(const float* const* inputs, int frames, std::uint32_t frame) noexcept
+    {
+        for (int c = 0; c < activeChannelCount; ++c)
+            std::copy(inputs[c], inputs[c] + frames, heldChannels[c]);
+        heldFrames = frames;
+        heldFrame = frame;
+    }
+
+    // Writes the held block, no more of it than `room` frames (the next block's start).
+    void releaseHeld(std::int32_t room) noexcept
+    {
+        const int frames = std::min(heldFrames, room);
+        heldFrames = 0;
+        const float* channels[2] = {heldChannels[0], heldChannels[1]};
+        placeAt(heldFrame, channels, frames);
+    }
+
+    // Writes `frames` frames that the server heard from `frame` on: silence first for
+    // the frames since the last ones written, none of what was written already.
+    void placeAt(std::uint32_t frame, const float* const* channels, int frames) noexcept
+    {
+        if (!placed) {
+            placed = true;
+            nextFrame = frame;
+            firstFrame.store(frame, std::memory_order_relaxed);
+            firstFrameKnown.store(1, std::memory_order_release);
+        }
+        auto gap = static_cast<std::int32_t>(frame - nextFrame);
+        const int skip = gap < 0 ? static_cast<int>(std::min<std::int64_t>(-static_cast<std::int64_t>(gap), frames)) : 0;
+        for (; gap > 0; gap -= std::min(gap, holdCapacity))
+            if (!append(silentChannels, std::min(gap, holdCapacity)))
+                return;
+        if (frames > skip) {
+            const float* from[2] = {channels[0] + skip, activeChannelCount > 1 ? channels[1] + skip : nullptr};
+            if (!append(from, frames - skip))
+                return;
+        }
+        const std::uint32_t end = frame + static_cast<std::uint32_t>(frames); // the server's frames wrap
+        if (static_cast<std::int32_t>(end - nextFrame) > 0)
+            nextFrame = end;
     }
 
     void openTake()
@@ -223,6 +320,16 @@ public:
             throw std::runtime_error("Cannot start the audio recording writer.");
         writer =
             std::make_unique<juce::AudioFormatWriter::ThreadedWriter>(fileWriter.release(), thread, writerBufferFrames);
+        const auto roomSamples = static_cast<std::size_t>(holdCapacity) * 2;
+        heldSamples.assign(roomSamples, 0.0f);
+        silentSamples.assign(roomSamples, 0.0f);
+        for (int c = 0; c < 2; ++c) {
+            heldChannels[c] = heldSamples.data() + static_cast<std::size_t>(c * holdCapacity);
+            silentChannels[c] = silentSamples.data() + static_cast<std::size_t>(c * holdCapacity);
+        }
+        heldFrames = 0;
+        placed = false;
+        firstFrameKnown.store(0, std::memory_order_release);
         framesWritten.store(0, std::memory_order_release);
         overrun.store(0, std::memory_order_release);
         status.store(sound, std::memory_order_release);
@@ -240,6 +347,10 @@ public:
             manager->closeAudioDevice();
             manager.reset();
         }
+        // No callback runs any more: the block still waiting for the next cycle is written.
+        if (heldFrames > 0 && healthy())
+            releaseHeld(heldFrames);
+        heldFrames = 0;
         recording_ = false;
         writer.reset(); // writes what is queued and finalises the file
         thread.stopThread(writerStopMilliseconds);
@@ -267,6 +378,18 @@ public:
     std::atomic<std::uint32_t> status{sound};
     std::atomic<std::uint8_t> active{0};
     std::atomic<std::uint8_t> firstStartSeen{0};
+    // The server frame of the take's first frame, once a block placed by frames is written.
+    std::atomic<std::uint32_t> firstFrame{0};
+    std::atomic<std::uint8_t> firstFrameKnown{0};
+    // Placing by server frames: the device thread's own while a take records.
+    static constexpr int holdCapacity = 8192; // a larger block is written at once
+    std::vector<float> heldSamples, silentSamples;
+    float* heldChannels[2] = {nullptr, nullptr};
+    const float* silentChannels[2] = {nullptr, nullptr};
+    int heldFrames = 0;
+    std::uint32_t heldFrame = 0;
+    std::uint32_t nextFrame = 0; // the server frame after the last one written
+    bool placed = false;
     juce::BigInteger activeInputs;
     double sampleRate = 44'100.0;
     double startSeconds = 0.0;
@@ -375,6 +498,13 @@ double AudioRecorder::recordedSeconds() const
 double AudioRecorder::takeStartSeconds() const
 {
     return pimpl->startSeconds;
+}
+
+std::optional<std::uint32_t> AudioRecorder::takeStartFrame() const
+{
+    if (pimpl->firstFrameKnown.load(std::memory_order_acquire) == 0)
+        return std::nullopt;
+    return pimpl->firstFrame.load(std::memory_order_relaxed);
 }
 
 std::filesystem::path AudioRecorder::finishTake()
@@ -495,6 +625,15 @@ void AudioRecorderTestAccess::deliverBlock(AudioRecorder& recorder, float first,
     float* noOutputs[1] = {nullptr};
     recorder.pimpl->audioDeviceIOCallbackWithContext(channels, recorder.pimpl->activeChannelCount, noOutputs, 0, 128,
                                                      {});
+}
+
+void AudioRecorderTestAccess::deliverBlockAt(AudioRecorder& recorder, std::uint32_t frame, float first, float second)
+{
+    float a[128], b[128];
+    std::fill(a, a + 128, first);
+    std::fill(b, b + 128, second);
+    const float* channels[2] = {a, b};
+    recorder.pimpl->placeBlock(channels, recorder.pimpl->activeChannelCount, 128, frame);
 }
 
 void AudioRecorderTestAccess::setFramesWritten(AudioRecorder& recorder, std::uint64_t frames)

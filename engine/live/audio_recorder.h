@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     bool isRecording() const;
     double recordedSeconds() const;
     double takeStartSeconds() const;
+    // On a device that counts the server's frames (JACK): the server frame of the take's
+    // first frame, from which the take runs on the server's clock (cycles the recorder
+    // missed are silence in it); none before the first frame is written or elsewhere.
+    std::optional<std::uint32_t> takeStartFrame() const;
     // The finished file, which from now on belongs to the caller; throws otherwise.
     std::filesystem::path finishTake();
     // Closes the device and deletes the take file the recorder still holds.
@@ -84,6 +89,9 @@ struct AudioRecorderTestAccess {
     // One 128-frame block through the audio callback with the take's channel count:
     // channel 0 holds `first`, channel 1 `second`. Allocation-free.
     static void deliverBlock(AudioRecorder& recorder, float first, float second);
+    // The same block as a device that counts the server's frames delivers it, the
+    // cycle starting at the server's `frame`. Allocation-free.
+    static void deliverBlockAt(AudioRecorder& recorder, std::uint32_t frame, float first, float second);
     static void setFramesWritten(AudioRecorder& recorder, std::uint64_t frames);
     static void setWriteFailed(AudioRecorder& recorder);
     // 0 healthy; 1 stopped, 2 error, 3 restarted, 4 changed or missing, 5 unusable input.

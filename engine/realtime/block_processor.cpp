@@ -7,6 +7,7 @@
 #include "model/timing/time_base.h"
 #include <chrono>
 #include <cmath>
+#include <optional>
 #if defined(__x86_64__) || defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -441,6 +442,7 @@ void ArrangementEngine::Impl::processArrangementBlock(float* outLeft, float* out
     zero(outLeft, frames);
     zero(outRight, frames);
     if (!loaded.load(std::memory_order_acquire) || failureCode.load(std::memory_order_acquire) != 0) {
+        playedServerFrames.noteUnframed();
         liveInput.finishPendingCaptures(2);
     } else {
         const DenormalGuard denormals;
@@ -481,6 +483,11 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
     liveInput.adoptLiveMidiRoutes();
     adoptSoloAudition();
     adoptTransportCommand();
+    if (const std::optional<std::uint32_t> frame = jackCycleFrame())
+        playedServerFrames.noteBlock(*frame, transportPosition - outputLatencyFrames, outputLatencyFrames,
+                                     playing && countInElapsedFrames >= countInTotalFrames, frames);
+    else
+        playedServerFrames.noteUnframed();
     liveInput.publishTransportSnapshot();
     collectAuditionSlots();
     if (loopEnabled && loopEnd <= loopStart) {

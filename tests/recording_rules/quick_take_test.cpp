@@ -124,5 +124,35 @@ TEST(QuickTakeRules, RefusalsLeaveTheSongAsItWas)
     }
 }
 
+// A take recorded on the server's clock is laid out by the song frame that sounded at
+// each server frame: across the cycles the engine missed, compensation latency, a stop,
+// music that began before the take, the server's frame count wrapping, and a cycle the
+// engine ran twice (its later run is the one heard).
+TEST(QuickTakeRules, ATakeOnTheServersClockIsLaidOutByTheSongFrameSoundingAtEachFrame)
+{
+    using Marks = std::vector<PlayedServerFrames>;
+    struct Case {
+        const char* name;
+        std::uint32_t takeStart;
+        Marks played;
+        std::vector<AudioImportSpan> spans;
+    };
+    const Case cases[] = {
+        {"in step all along", 1000, {{0, 0, 0, false}, {2000, 0, 0, true}}, {{1000, 0, 9000}}},
+        {"the engine missed a cycle", 1000, {{2000, 0, 0, true}, {3512, 1000, 0, true}},
+         {{1000, 0, 1000}, {2512, 1000, 7488}}},
+        {"a seek on", 1000, {{2000, 0, 0, true}, {3000, 48000, 0, true}}, {{1000, 0, 1000}, {2000, 48000, 8000}}},
+        {"the plug-ins' latency", 1000, {{2000, -64, 64, true}}, {{1064, 0, 8936}}},
+        {"a stop", 1000, {{2000, 0, 0, true}, {4000, 2000, 0, false}}, {{1000, 0, 2000}}},
+        {"music before the take", 1000, {{500, 0, 0, true}}, {{0, 500, 10000}}},
+        {"the frame count wraps", 0xFFFFFF00u, {{0x100u, 0, 0, true}}, {{512, 0, 9488}}},
+        {"a cycle run twice", 1000, {{2000, 0, 0, true}, {2512, 512, 0, true}, {2512, 1024, 0, true}},
+         {{1000, 0, 512}, {1512, 1024, 8488}}},
+        {"no music", 1000, {{2000, 0, 0, false}}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quickTakeSpans(c.takeStart, 10000, c.played), c.spans) << c.name;
+}
+
 } // namespace
 } // namespace velmora::tests

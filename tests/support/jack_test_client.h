@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,8 @@ public:
             outputs.push_back(jack.portRegister(client, ("out_" + std::to_string(i + 1)).c_str(),
                                                 JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
         heard.assign(inputs.size(), std::vector<float>(cycles * frames, 0.0f));
+        keptFrames.assign(cycles, 0);
+        keptSignalAt.assign(cycles, 0);
         signals.assign(outputs.size(), std::vector<float>(1, 0.0f));
         cycleLimit = cycles;
         jack.setProcessCallback(client, &JackTestClient::process, this);
@@ -98,6 +101,10 @@ public:
     std::size_t cyclesHeard() const { return kept.load(std::memory_order_acquire); }
     const std::vector<float>& heardBy(int i) const { return heard.at(static_cast<std::size_t>(i)); }
     std::size_t cyclesRun() const { return ran.load(std::memory_order_acquire); }
+    // Of kept cycle c: the server's frame at its start (read first thing in the cycle),
+    // and how many samples of the signals were played before it.
+    std::uint32_t frameOfCycle(std::size_t c) const { return keptFrames.at(c); }
+    std::size_t signalAtCycle(std::size_t c) const { return keptSignalAt.at(c); }
     int xruns() const { return xrunCount.load(std::memory_order_acquire); }
 
 private:
@@ -109,6 +116,8 @@ private:
     void cycle(jack_nframes_t count)
     {
         const JackLibrary& jack = jackLibrary();
+        const jack_nframes_t frame = jack.lastFrameTime(client);
+        const std::size_t signalAt = played;
         if (const int hold = stall.exchange(0, std::memory_order_acq_rel); hold > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(hold));
         const bool on = running.load(std::memory_order_acquire);
@@ -129,6 +138,8 @@ private:
             const auto* in = static_cast<const float*>(jack.portBuffer(inputs[i], count));
             std::copy(in, in + count, heard[i].begin() + static_cast<std::ptrdiff_t>(c * frames));
         }
+        keptFrames[c] = frame;
+        keptSignalAt[c] = signalAt;
         kept.store(c + 1, std::memory_order_release);
     }
     static int countXRun(void* self)
@@ -147,6 +158,8 @@ private:
     std::size_t cycleLimit = 0;
     std::vector<jack_port_t*> inputs, outputs;
     std::vector<std::vector<float>> heard, signals;
+    std::vector<std::uint32_t> keptFrames;
+    std::vector<std::size_t> keptSignalAt;
     std::size_t played = 0; // the process thread's own
     std::atomic<bool> running{false};
     std::atomic<bool> cutOff{false}; // the server went away

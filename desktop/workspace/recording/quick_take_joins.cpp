@@ -4,8 +4,12 @@
 // Every refusal after the recorder handed over the file names where the file stays.
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
@@ -66,6 +70,8 @@ void Workspace::startQuickTake()
     // The timer compares the engine's latency count with this one while the take runs.
     quickTakeLatencyChanges = engine.audioStatistics().latencyReplans;
     quickTakeWatched = true;
+    engine.collectPlayedServerFrames(); // from an earlier playback
+    quickTakePlayed.clear();
     try {
         recorder.startTake(0.0);
         engine.seek(documentSession.document().secondsAtTick(takeStartTick));
@@ -80,17 +86,31 @@ void Workspace::startQuickTake()
     showQuickTakeState();
 }
 
+// Where the song sounded on the server's clock while the take records; the engine keeps
+// a few thousand marks, this keeps them all.
+void Workspace::collectQuickTakePlayed()
+{
+    std::vector<PlayedServerFrames> marks = engine.collectPlayedServerFrames();
+    quickTakePlayed.insert(quickTakePlayed.end(), marks.begin(), marks.end());
+}
+
 void Workspace::finishQuickTake()
 {
     engine.pause();
     const double musicStart = engine.countInEndTime();
     const double takeStart = recorder.takeStartSeconds();
     const double recorded = recorder.recordedSeconds();
+    collectQuickTakePlayed();
+    const std::vector<PlayedServerFrames> played = std::exchange(quickTakePlayed, {});
     std::optional<EditContext> context = quickTakeContext;
     quickTakeWatched = false;
     std::filesystem::path file;
+    std::optional<std::uint32_t> takeStartFrame;
+    std::int64_t takeFrames = 0;
     try {
+        takeStartFrame = recorder.takeStartFrame();
         file = recorder.finishTake();
+        takeFrames = std::llround(recorder.recordedSeconds() * engine.sampleRate());
     } catch (...) {
         quickTakeContext.reset();
         showQuickTakeState();
@@ -107,7 +127,13 @@ void Workspace::finishQuickTake()
     if (!context || context->base == nullptr || !documentSession.isCurrent(*context))
         throw std::runtime_error("The project changed during recording. Import this take into the intended project."
                                  + suffix);
-    const double offset = quickTakeMusicOffset(musicStart, takeStart, recorded, suffix);
+    // On one JACK server both run on its clock: the take is laid out by the server's
+    // frames against the song sounding at each, across the cycles either missed. Else
+    // by when the music started on the shared clock.
+    std::vector<AudioImportSpan> spans;
+    if (takeStartFrame)
+        spans = quickTakeSpans(*takeStartFrame, takeFrames, played);
+    const double offset = spans.empty() ? quickTakeMusicOffset(musicStart, takeStart, recorded, suffix) : 0.0;
 
     auto song = std::make_shared<Song>(*context->base);
     auto placement = std::make_shared<QuickTakePlacement>();
@@ -115,11 +141,13 @@ void Workspace::finishQuickTake()
     engine.seek(documentSession.document().secondsAtTick(startTick));
     runJob(
         "Adding recorded audio",
-        [this, file, suffix, offset, startTick, song, placement] {
+        [this, file, suffix, offset, spans, startTick, song, placement] {
             const auto cancelled = [this] { return jobs.isCancelRequested(); };
             try {
-                const auto asset = loadAudioFileAssetRange(file, offset, maxAudioImportSeconds, cancelled,
-                                                           [this](double fraction) { jobs.setProgress(fraction); });
+                const auto progress = [this](double fraction) { jobs.setProgress(fraction); };
+                const auto asset = spans.empty()
+                    ? loadAudioFileAssetRange(file, offset, maxAudioImportSeconds, cancelled, progress)
+                    : loadAudioFileAssetSpans(file, spans, cancelled, progress);
                 if (cancelled())
                     return;
                 *placement = placeQuickTake(*song, startTick, asset);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -108,6 +109,43 @@ TEST(AudioRecorder, AFinishedTakeHoldsTheExactSamplesAndBelongsToTheCaller)
 
 // A take interrupted after frames were written names where its portion is kept; that
 // file is the user's from the message on.
+// Blocks that name the server frame of their cycle (a JACK device's) go where that
+// frame lies: a cycle the recorder missed is silence in the take, and a cycle run twice
+// by a late client keeps its later run, which holds that cycle's input; what follows
+// keeps its place. The take knows the server frame of its first frame.
+TEST(AudioRecorder, BlocksOnTheServersClockKeepTheirPlaceAcrossMissedCycles)
+{
+    TemporaryFolder temporary;
+    AudioRecorder recorder;
+    Access::setDevice(recorder, 48000.0, 0b1);
+    Access::openTake(recorder);
+    startWith(recorder, 48000.0, 0b1);
+    EXPECT_FALSE(recorder.takeStartFrame().has_value());
+    struct Block {
+        std::uint32_t frame;
+        float value;
+    };
+    const Block blocks[] = {{1000, 0.25f}, {1128, 0.5f}, /* 1256 missed */ {1384, 0.125f},
+                            {1512, -0.25f}, {1640, 0.75f}, {1640, 0.375f}, {1768, -0.5f}};
+    std::size_t allocations = 0;
+    {
+        test::AllocationCounter counter;
+        for (const Block& block : blocks)
+            Access::deliverBlockAt(recorder, block.frame, block.value, 0.0f);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(recorder.takeStartFrame(), std::optional<std::uint32_t>(1000u));
+    const fs::path take = recorder.finishTake(); // the last block waits for the finish
+    const std::vector<float> expected = {0.25f, 0.5f, 0.0f, 0.125f, -0.25f, 0.375f, -0.5f};
+    std::vector<float> samples = soxSamples(take);
+    fs::remove(take);
+    ASSERT_EQ(samples.size(), expected.size() * 128);
+    for (std::size_t b = 0; b < expected.size(); ++b)
+        for (std::size_t i = 0; i < 128; ++i)
+            ASSERT_EQ(samples[b * 128 + i], expected[b]) << "block " << b << " frame " << i;
+}
+
 TEST(AudioRecorder, AnInterruptedTakeNamesItsRetainedPortionWhichIsNeverDeleted)
 {
     TemporaryFolder temporary;
