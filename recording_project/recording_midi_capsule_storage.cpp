@@ -15,6 +15,7 @@
 #include "recording_project/recording_project_files.h"
 #include "recording_store/state/recording_state_error.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/retained_recovery_audio.h"
 
 #include <cerrno>
 #include <set>
@@ -29,15 +30,16 @@ std::shared_ptr<const RecordingMidiCapsule> makeCapsule(std::shared_ptr<Director
                                                         std::filesystem::path package, std::string sha256,
                                                         std::shared_ptr<const Song> song)
 {
-    // Disk audio read from this folder should keep the lease (and so the folder)
-    // alive: the media storage's retirement owner is the place for that, and is
-    // called here once it exists. Until then an open disk source keeps reading
-    // its file after the folder is removed, since its descriptor stays open.
+    // The song read back may play large media as disk audio from inside the
+    // folder: each such source keeps the lease, so the reaper removes the
+    // folder only after the capsule and the last of them are gone.
+    requireRetirementOwner(lease->path(), lease, [] {}, {});
     return std::make_shared<const RecordingMidiCapsule>(std::move(lease), std::move(package), std::move(sha256),
                                                         std::move(song));
 }
 
-void requireCapsuleHeader(const std::filesystem::path& manifest)
+// Returns the open manifest, which validation keeps open until it is done.
+UniqueDescriptor requireCapsuleHeader(const std::filesystem::path& manifest)
 {
     UniqueDescriptor file(
         openRegularFile(resolveRecordingProjectPath(manifest), open_flags::readOnly | open_flags::noFollow));
@@ -47,6 +49,7 @@ void requireCapsuleHeader(const std::filesystem::path& manifest)
     const auto done = readAllAt(file.get(), header, sizeof header, 0);
     if (done != static_cast<std::int64_t>(sizeof header) || std::string_view(header, sizeof header) != capsuleHeader)
         throw RecordingStateError("MIDI capsule requires genuine schema 13.");
+    return file;
 }
 } // namespace
 
@@ -68,7 +71,7 @@ std::shared_ptr<const Song> validateRecordingMidiCapsule(const std::filesystem::
     const auto manifest = folder / "Project.vlm";
     if (recordingFileDigest(manifest, recordingMusicalDocumentByteLimit, options) != expectedSha256)
         throw RecordingStateError("MIDI source manifest checksum changed.");
-    requireCapsuleHeader(manifest);
+    const UniqueDescriptor openManifest = requireCapsuleHeader(manifest);
     options.checkpoint("before-capsule-validation");
     auto song = std::make_shared<const Song>(readPackageSong(folder));
     checkProjectSerializable(*song);

@@ -1,10 +1,12 @@
 #include "audio_processing/groove/groove_template_file.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 namespace velmora {
 
@@ -73,6 +75,10 @@ public:
         const auto [stop, error] = std::from_chars(first, end, value);
         if (error != std::errc() || stop != end)
             return std::nullopt;
+        // A C-locale stream reads no infinity or NaN, so neither is a number here.
+        if constexpr (std::is_floating_point_v<Number>)
+            if (!std::isfinite(value))
+                return std::nullopt;
         return value;
     }
 

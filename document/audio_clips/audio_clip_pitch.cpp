@@ -75,9 +75,12 @@ AudioPitchResult correctAudioClipPitch(Song& song, int trackIndex, const std::st
     Track& track = requireAudioTrack(copy, trackIndex);
     AudioClip& clip = track.requireAudioClip(clipId);
     clip.pushProcessingHistory("Pitch correction", {makeAudioClipState(clip)});
+    const bool tempoFollowing = clip.tempoFollow.has_value();
     replaceProcessedClipSource(clip, replacement);
-    // A tempo-following clip renders its corrected original before the edit lands.
-    refreshTempoAudioClips(copy, callbacks.isCancelled);
+    // A tempo-following clip renders its corrected original before the edit lands;
+    // any other clip simply plays the new asset.
+    if (tempoFollowing)
+        refreshTempoAudioClips(copy, callbacks.isCancelled);
 
     throwIfPitchCancelled(callbacks);
     validateAudioClips(copy);

@@ -52,9 +52,10 @@ public:
             const auto status = entry->symlink_status(error);
             if (error && error != std::errc::no_such_file_or_directory)
                 throw std::filesystem::filesystem_error("directory_entry::symlink_status", path, error);
+            // An entry gone before its type could be taken is no file this storage may hold.
             const bool directory = !error && std::filesystem::is_directory(status);
             const bool regular = !error && std::filesystem::is_regular_file(status);
-            if (!error && !directory && !regular)
+            if (!directory && !regular)
                 throw RecordingStateError("Retained recording storage contains an unsupported file type.");
             if (!inspected.insert(path).second) {
                 if (directory)
@@ -63,7 +64,7 @@ public:
             }
             if (directory)
                 inspectFolder(path);
-            else if (regular)
+            else
                 inspectFile(path);
         }
     }

@@ -109,6 +109,11 @@ TEST(GrooveTemplateFile, MalformedTextsAreRefusedWithTheirSentences)
         {"VELMORA_GROOVE 1 x 480 240 2 0 90 1 -1 10 90 1 0", badStep},
         {"VELMORA_GROOVE 1 x 480 240 2 0 90 1 0 10 90 1", badStep},
         {"VELMORA_GROOVE 1 x 480 240 2 0 ninety 1 0 10 90 1 0", badStep},
+        // A number read as a stream reads it: no infinities, NaNs or values beyond a double.
+        {"VELMORA_GROOVE 1 x 480 240 2 inf 90 1 0 10 90 1 0", badStep},
+        {"VELMORA_GROOVE 1 x 480 240 2 0 nan 1 0 10 90 1 0", badStep},
+        {"VELMORA_GROOVE 1 x 480 240 2 -infinity 90 1 0 10 90 1 0", badStep},
+        {"VELMORA_GROOVE 1 x 480 240 2 1e400 90 1 0 10 90 1 0", badStep},
         {"VELMORA_GROOVE 1 x 480 240 2" + steps2 + " extra", trailing},
         {"VELMORA_GROOVE 1 x 480 240 2 0 90 1 0 121 90 1 0",
          "Each groove offset must fit half its grid step; velocities must be 1–127."},

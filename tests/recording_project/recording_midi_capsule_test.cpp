@@ -9,9 +9,11 @@
 
 #include "recording_project/private_recording_storage.h"
 #include "recording_store/state/recording_state_error.h"
+#include "tests/support/waits.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace velmora {
@@ -94,6 +96,60 @@ TEST(RecordingMidiCapsule, AssetWithoutStoredDigestReadsBackWithPortableMedia)
     for (const auto& track : capsule->song()->tracks)
         for (const auto& clip : track.audioClips)
             EXPECT_FALSE(clip.asset->sha256.empty());
+}
+// A capsule song whose audio is too large to stay resident, so that reading the
+// capsule back opens it as disk audio from inside the capsule's private folder.
+Song capsuleSongWithDiskAudio()
+{
+    Song song = capsuleSong(true);
+    auto& clip = song.tracks[1].audioClips[0];
+    auto asset = std::make_shared<AudioAsset>(*clip.asset);
+    asset->pcm16.resize(4'500'000);
+    for (std::size_t i = 0; i < asset->pcm16.size(); ++i)
+        asset->pcm16[i] = static_cast<std::int16_t>((i * 37) % 20'000);
+    clip.asset = asset;
+    return song;
+}
+
+// Releases one more private folder and waits until the reaper removed it, so
+// that every lease released before it has been seen by the reaper too.
+void letTheReaperCatchUp(const std::filesystem::path& storage)
+{
+    std::filesystem::path marker;
+    {
+        const auto lease = privateDirectory(storage);
+        marker = lease->path();
+    }
+    ASSERT_TRUE(tests::waitUntil([&] { return !std::filesystem::exists(marker); }, tests::eventDeadline,
+                                 std::chrono::milliseconds(10)));
+}
+
+TEST(RecordingMidiCapsule, DiskAudioOfACapsuleSongKeepsTheCapsuleFolder)
+{
+    tests::ScratchFolder scratch;
+    auto made = createRecordingMidiCapsule(capsuleSongWithDiskAudio(), scratch.path, {});
+    auto retained = retainRecordingMidiCapsule(made->packagePath(), made->projectSha256(), scratch.path, {});
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<const RecordingMidiCapsule> capsule;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"created", std::move(made)});
+    cases.push_back({"retained", std::move(retained)});
+    for (auto& c : cases) {
+        const auto folder = c.capsule->packagePath().parent_path();
+        auto song = c.capsule->song();
+        ASSERT_TRUE(song->tracks[1].audioClips[0].asset->isDiskBacked()) << c.name;
+        c.capsule.reset();
+        letTheReaperCatchUp(scratch.path);
+        // The capsule is gone, but its song still reads audio from the folder.
+        EXPECT_TRUE(std::filesystem::exists(folder / "Original.vlmp" / "Project.vlm")) << c.name;
+        song.reset();
+        EXPECT_TRUE(tests::waitUntil([&] { return !std::filesystem::exists(folder); }, tests::eventDeadline,
+                                     std::chrono::milliseconds(10)))
+            << c.name;
+    }
 }
 } // namespace
 } // namespace velmora
