@@ -39,7 +39,8 @@ std::vector<AudioImportSpan> quickTakeSpans(std::uint32_t takeStartFrame, std::i
     const auto inTake = [takeStartFrame](std::uint32_t frame) {
         return static_cast<std::int64_t>(static_cast<std::int32_t>(frame - takeStartFrame));
     };
-    const auto music = std::find_if(played.begin(), played.end(), [](const PlayedServerFrames& p) { return p.playing; });
+    const auto music =
+        std::find_if(played.begin(), played.end(), [](const PlayedServerFrames& p) { return p.playing; });
     if (music == played.end())
         return spans;
     // The clip starts where the transport started: the song frame rendered first.

@@ -284,7 +284,8 @@ public:
             firstFrameKnown.store(1, std::memory_order_release);
         }
         auto gap = static_cast<std::int32_t>(frame - nextFrame);
-        const int skip = gap < 0 ? static_cast<int>(std::min<std::int64_t>(-static_cast<std::int64_t>(gap), frames)) : 0;
+        const int skip =
+            gap < 0 ? static_cast<int>(std::min<std::int64_t>(-static_cast<std::int64_t>(gap), frames)) : 0;
         for (; gap > 0; gap -= std::min(gap, holdCapacity))
             if (!append(silentChannels, std::min(gap, holdCapacity)))
                 return;

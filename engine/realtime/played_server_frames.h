@@ -36,8 +36,7 @@ public:
     // Audio thread, at the start of each block once the transport's state for it is
     // known: `frame` the cycle's server frame, `songFrame` what sounds at its first frame.
     // Allocation-free, never blocks.
-    void noteBlock(std::uint32_t frame, std::int64_t songFrame, std::int32_t latency, bool playing,
-                   int frames) noexcept
+    void noteBlock(std::uint32_t frame, std::int64_t songFrame, std::int32_t latency, bool playing, int frames) noexcept
     {
         const bool inStep = known && playing == lastPlaying && latency == lastLatency
             && (!playing

@@ -139,14 +139,18 @@ TEST(QuickTakeRules, ATakeOnTheServersClockIsLaidOutByTheSongFrameSoundingAtEach
     };
     const Case cases[] = {
         {"in step all along", 1000, {{0, 0, 0, false}, {2000, 0, 0, true}}, {{1000, 0, 9000}}},
-        {"the engine missed a cycle", 1000, {{2000, 0, 0, true}, {3512, 1000, 0, true}},
+        {"the engine missed a cycle",
+         1000,
+         {{2000, 0, 0, true}, {3512, 1000, 0, true}},
          {{1000, 0, 1000}, {2512, 1000, 7488}}},
         {"a seek on", 1000, {{2000, 0, 0, true}, {3000, 48000, 0, true}}, {{1000, 0, 1000}, {2000, 48000, 8000}}},
         {"the plug-ins' latency", 1000, {{2000, -64, 64, true}}, {{1064, 0, 8936}}},
         {"a stop", 1000, {{2000, 0, 0, true}, {4000, 2000, 0, false}}, {{1000, 0, 2000}}},
         {"music before the take", 1000, {{500, 0, 0, true}}, {{0, 500, 10000}}},
         {"the frame count wraps", 0xFFFFFF00u, {{0x100u, 0, 0, true}}, {{512, 0, 9488}}},
-        {"a cycle run twice", 1000, {{2000, 0, 0, true}, {2512, 512, 0, true}, {2512, 1024, 0, true}},
+        {"a cycle run twice",
+         1000,
+         {{2000, 0, 0, true}, {2512, 512, 0, true}, {2512, 1024, 0, true}},
          {{1000, 0, 512}, {1512, 1024, 8488}}},
         {"no music", 1000, {{2000, 0, 0, false}}, {}},
     };

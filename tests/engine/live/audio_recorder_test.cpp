@@ -125,8 +125,9 @@ TEST(AudioRecorder, BlocksOnTheServersClockKeepTheirPlaceAcrossMissedCycles)
         std::uint32_t frame;
         float value;
     };
-    const Block blocks[] = {{1000, 0.25f}, {1128, 0.5f}, /* 1256 missed */ {1384, 0.125f},
-                            {1512, -0.25f}, {1640, 0.75f}, {1640, 0.375f}, {1768, -0.5f}};
+    const Block blocks[] = {{1000, 0.25f},  {1128, 0.5f},  /* 1256 missed */ {1384, 0.125f},
+                            {1512, -0.25f}, {1640, 0.75f}, {1640, 0.375f},
+                            {1768, -0.5f}};
     std::size_t allocations = 0;
     {
         test::AllocationCounter counter;

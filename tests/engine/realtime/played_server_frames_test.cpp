@@ -22,13 +22,13 @@ TEST(PlayedServerFrameLog, MarksOnlyWhereTheSongLeavesTheServersStep)
         bool playing;
     };
     const Block blocks[] = {
-        {1000, 0, 0, false},   {1512, 0, 0, false},   {2024, 0, 0, true}, // Play
-        {2536, 512, 0, true},  {4072, 1024, 0, true}, // two cycles missed
-        {4584, 1536, 0, true}, {4584, 2048, 0, true}, // run twice
+        {1000, 0, 0, false},     {1512, 0, 0, false},     {2024, 0, 0, true}, // Play
+        {2536, 512, 0, true},    {4072, 1024, 0, true}, // two cycles missed
+        {4584, 1536, 0, true},   {4584, 2048, 0, true}, // run twice
         {5096, 9000, 0, true}, // a seek
         {5608, 9448, 64, true}, // a plug-in's latency
         {6120, 9960, 64, false}, // a stop
-        {0, 9960, 64, false},  {7144, 9960, 64, false}, // a block elsewhere between
+        {0, 9960, 64, false},    {7144, 9960, 64, false}, // a block elsewhere between
     };
     PlayedServerFrameLog log;
     std::size_t allocations = 0;
@@ -44,7 +44,7 @@ TEST(PlayedServerFrameLog, MarksOnlyWhereTheSongLeavesTheServersStep)
     }
     EXPECT_EQ(allocations, 0u);
     const std::vector<PlayedServerFrames> expected = {
-        {1000, 0, 0, false},  {2024, 0, 0, true},    {4072, 1024, 0, true}, {4584, 2048, 0, true},
+        {1000, 0, 0, false},   {2024, 0, 0, true},     {4072, 1024, 0, true},   {4584, 2048, 0, true},
         {5096, 9000, 0, true}, {5608, 9448, 64, true}, {6120, 9960, 64, false}, {7144, 9960, 64, false},
     };
     EXPECT_EQ(log.collect(), expected);
