@@ -46,10 +46,10 @@ struct MeterPoint {
 struct Section {
     std::string id;
     std::string name;
-    std::int32_t kind = 0; // 0 to 6
+    std::int32_t kind = 1; // 0 to 6
     std::int32_t startBar = 0; // counted from 0
-    std::int32_t barCount = 0;
-    float energy = 0.0f;
+    std::int32_t barCount = 8;
+    float energy = 0.6f;
     bool locked = false;
     // Negative = not anchored (the start follows startBar). Tick 0 is a real
     // anchor, so an unset section must not default to it.

@@ -35,7 +35,7 @@ struct MidiClip {
     std::string id;
     std::string patternId;
     std::int64_t startTick = 0;
-    std::int64_t lengthTicks = 0;
+    std::int64_t lengthTicks = 15360; // the length of a new pattern
     std::int64_t sourceOffsetTicks = 0; // pattern tick that sounds at startTick
     bool looping = false;
     std::int32_t transpose = 0;

@@ -25,7 +25,7 @@ struct Note {
 
 struct ControllerEvent {
     std::int64_t tick = 0;
-    std::int32_t controller = 0;
+    std::int32_t controller = 1;
     std::int32_t value = 0;
     std::string regionId;
     std::string id;

@@ -280,8 +280,25 @@ TEST(RecordDefaults, SmallerRecordsStartEmpty)
     // Zero is a real tick for an anchor: an unset anchor is negative.
     expectDefaults("Section",
                    {
+                       {"kind", show(Section{}.kind), show(std::int32_t{1})},
+                       {"startBar", show(Section{}.startBar), show(std::int32_t{0})},
+                       {"barCount", show(Section{}.barCount), show(std::int32_t{8})},
+                       {"energy", show(Section{}.energy), show(0.6f)},
+                       {"locked", show(Section{}.locked), show(false)},
                        {"anchorStartTick", show(Section{}.anchorStartTick), show(std::int64_t{-1})},
                        {"anchorLengthTicks", show(Section{}.anchorLengthTicks), show(std::int64_t{0})},
+                   });
+    expectDefaults("ControllerEvent",
+                   {
+                       {"controller", show(ControllerEvent{}.controller), show(std::int32_t{1})},
+                       {"value", show(ControllerEvent{}.value), show(std::int32_t{0})},
+                   });
+    // A new placement covers a new pattern's four 4/4 bars.
+    expectDefaults("MidiClip",
+                   {
+                       {"lengthTicks", show(MidiClip{}.lengthTicks), show(std::int64_t{15360})},
+                       {"sourceOffsetTicks", show(MidiClip{}.sourceOffsetTicks), show(std::int64_t{0})},
+                       {"transpose", show(MidiClip{}.transpose), show(std::int32_t{0})},
                    });
     expectDefaults("Chord", {{"anchorTick", show(Chord{}.anchorTick), show(std::int64_t{-1})}});
     // A new bus or return and a new send sit at unity, active.

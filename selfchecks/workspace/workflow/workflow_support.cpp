@@ -26,6 +26,7 @@ Song makeWorkflowFixture()
     Section main;
     main.id = "workflow-section";
     main.name = "Main";
+    main.kind = 0;
     main.startBar = 0; // the first bar (counted from 0)
     main.barCount = 8;
     main.energy = 0.5f;
