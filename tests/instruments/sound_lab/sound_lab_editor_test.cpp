@@ -185,6 +185,23 @@ TEST_F(SoundLabEditorTest, HeldPadSelectsAndSoundsUntilTheEditorCloses)
     EXPECT_EQ(auditionRequest(39), 0);
 }
 
+// The editor paints with the built-in editors' look: the selected pad carries the
+// accent underline that look draws for a button marked "velmora.selected".
+TEST_F(SoundLabEditorTest, TheSelectedPadIsUnderlinedInTheStudioLook)
+{
+    chooseMode(1);
+    auto& selected = childNamed<juce::TextButton>(*editor, juce::String::fromUTF8("Kick \xc2\xb7 MIDI 36"));
+    auto& other = childNamed<juce::TextButton>(*editor, juce::String::fromUTF8("Clap \xc2\xb7 MIDI 39"));
+    ASSERT_TRUE(static_cast<bool>(selected.getProperties()["velmora.selected"]));
+    const auto underline = juce::Colour(0xff000000u | themePaletteColour(9));
+    const auto pixelUnder = [](juce::Component& pad) {
+        const auto image = pad.createComponentSnapshot(pad.getLocalBounds(), true, 1.0f);
+        return image.getPixelAt(image.getWidth() / 2, image.getHeight() - 6);
+    };
+    EXPECT_EQ(pixelUnder(selected), underline);
+    EXPECT_NE(pixelUnder(other), underline);
+}
+
 TEST_F(SoundLabEditorTest, AuditionButtonHoldsTheRootOrTheSelectedPad)
 {
     chooseMode(3); // Bass
