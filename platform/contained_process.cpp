@@ -216,8 +216,12 @@ std::optional<int> ContainedProcess::exitCode() noexcept
     siginfo_t info{};
     // WNOWAIT leaves the child a zombie: its process id, and so its group id,
     // cannot be reused before killGroup has killed the rest of the group.
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-        code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        if (info.si_pid == pid)
+            code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    } else if (errno != EINTR) {
+        childLost = true;
+    }
     return code;
 }
 

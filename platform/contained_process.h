@@ -58,6 +58,10 @@ public:
     // signal gives 128 + the signal number.
     std::optional<int> exitCode() noexcept;
 
+    // True once the child can no longer be waited for: something else in this
+    // process reaped it (SIGCHLD ignored, a stray wait), so its end is unknown.
+    bool lost() const noexcept { return childLost; }
+
     // Waits at most `milliseconds` for the child to end; true when it has.
     bool waitForExit(int milliseconds) noexcept;
 
@@ -71,6 +75,7 @@ private:
     int outputRead = -1;
     int exitWatch = -1; // pidfd of the child, readable once it ended; -1 when unavailable
     bool reaped = false;
+    bool childLost = false;
     std::optional<int> code;
     ContainedProcessStep step = ContainedProcessStep::none;
     int savedErrno = 0;

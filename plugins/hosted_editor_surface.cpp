@@ -47,7 +47,8 @@ HostedEditorSurface::HostedEditorSurface(std::unique_ptr<juce::Component> hosted
     addAndMakeVisible(name);
     addAndMakeVisible(identity);
     addAndMakeVisible(viewport);
-    viewport.setScrollBarsShown(false, false, true, true);
+    // Bars appear when the editor is larger than the view; no hidden scrolling.
+    viewport.setScrollBarsShown(true, true, false, false);
     viewport.setName("Plug-in controls");
     if (editor != nullptr) {
         viewport.setViewedComponent(editor.get(), false);

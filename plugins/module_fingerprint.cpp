@@ -111,19 +111,11 @@ std::string detectBinaryArchitecture(const std::filesystem::path& path)
     if (error && error != std::errc::no_such_file_or_directory)
         throw std::filesystem::filesystem_error("Read plug-in module status", path, error);
 
+    // A bundle is read where this program's own architecture keeps its binary: a
+    // bundle built only for others has none there and is "unknown".
     auto binary = path;
-    if (state.type() == std::filesystem::file_type::directory) {
-        binary.clear();
-        for (const auto& folder : vst3ArchitectureFolders()) {
-            const auto inside = path / "Contents" / folder / (path.stem().string() + ".so");
-            if (std::filesystem::is_regular_file(inside, error)) {
-                binary = inside;
-                break;
-            }
-        }
-        if (binary.empty())
-            return "unknown";
-    }
+    if (state.type() == std::filesystem::file_type::directory)
+        binary = path / "Contents" / vst3ArchitectureFolders().front() / (path.stem().string() + ".so");
 
     // Opened without blocking and read only when it is a regular file: a pipe
     // in its place would otherwise hold the scan for good.

@@ -31,8 +31,9 @@ enum class ModuleKind {
 ModuleKind moduleKindOf(const std::filesystem::path& path) noexcept;
 
 // "x86_64", "arm64", "x86" or "unknown", from the ELF header of the module's
-// binary (for a bundle folder, the first "Contents/<architecture>/<name>.so"
-// that exists). Only a regular file is read; anything else is "unknown".
+// binary (for a bundle folder, "Contents/x86_64-linux/<name>.so", so a bundle
+// without that binary is "unknown"). Only a regular file is read; anything else
+// is "unknown".
 // Throws std::filesystem::filesystem_error when the path's status cannot be
 // read for another reason than its absence.
 std::string detectBinaryArchitecture(const std::filesystem::path& path);

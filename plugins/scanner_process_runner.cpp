@@ -280,6 +280,10 @@ ScannerRunResult runScannerProcess(const PluginCandidate& candidate, const Plugi
             readScannerDiagnostics(process, captured);
             break;
         }
+        if (process.lost()) {
+            result.message = "Plug-in scanner process became unavailable.";
+            break;
+        }
         const bool cancelled = cancel != nullptr && cancel->load(std::memory_order_acquire);
         if (cancelled || std::chrono::steady_clock::now() >= deadline) {
             result.cancelled = cancelled;

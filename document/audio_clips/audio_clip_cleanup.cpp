@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "audio_processing/cleanup/cleanup_pipeline.h"
+#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "model/audio/audio_clip_history.h"
 #include "model/audio/audio_clip_queries.h"
 #include "model/audio/audio_clip_rules.h"
@@ -63,7 +64,12 @@ AudioCleanupResult cleanupAudioClip(Song& song, int trackIndex, const std::strin
     Track& track = requireAudioTrack(copy, trackIndex);
     AudioClip& clip = track.requireAudioClip(clipId);
     clip.pushProcessingHistory("Recording cleanup", {makeAudioClipState(clip)});
+    const bool followsTempo = clip.tempoFollow.has_value();
     replaceProcessedClipSource(clip, replacement);
+    // A tempo-following clip renders its cleaned original before the edit lands,
+    // so it never plays the render of the audio it replaced.
+    if (followsTempo)
+        refreshTempoAudioClips(copy, callbacks.isCancelled);
 
     throwIfCleanupCancelled(callbacks);
     validateAudioClips(copy);

@@ -8,6 +8,7 @@
 
 #include "instruments/editor/studio_hover_help.h"
 #include "instruments/sound_lab/sound_lab_patch.h"
+#include "theme/studio_look_and_feel.h"
 #include "theme/theme_state.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -68,7 +69,7 @@ private:
     SoundLabPatch patch() const;
 
     AISynthProcessor& processor;
-    juce::LookAndFeel_V4 lookAndFeel;
+    StudioLookAndFeel lookAndFeel;
     ThemeWatch themeWatch;
     juce::Label titleLabel, subtitleLabel, pitchLabel, modeCaption, factoryCaption, headerLabel, statusLabel;
     juce::ComboBox modeBox, factoryBox, pageBox;

@@ -153,7 +153,7 @@ SoundLabEditor::Control::Control(juce::AudioParameterFloat& edited) : parameter(
             midPoint = 0.05;
         else if (id == "release")
             midPoint = 0.4;
-        else if (id == "decay" || juce::String(id).endsWithIgnoreCase("decay"))
+        else if (id.ends_with("decay")) // "decay" and a pad's own; "pitchDecay" stays linear
             midPoint = std::min(0.5, static_cast<double>(range.end) / 2.0);
         if (midPoint > range.start && midPoint < range.end)
             slider.setSkewFactorFromMidPoint(midPoint);

@@ -1,5 +1,6 @@
 #include "instruments/sound_lab/sound_lab_state_text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -164,12 +165,16 @@ private:
         }
     }
 
-    // A decimal number and nothing else; from_chars ignores the global locale.
+    // A decimal number and nothing else; from_chars ignores the global locale. A
+    // leading "+" is part of a decimal number too, though from_chars takes none.
     static float parseValue(const std::string& text)
     {
         double value = 0.0;
+        const char* begin = text.data();
         const char* const end = text.data() + text.size();
-        const auto parsed = std::from_chars(text.data(), end, value);
+        if (text.size() > 1 && text[0] == '+' && (std::isdigit(static_cast<unsigned char>(text[1])) || text[1] == '.'))
+            ++begin;
+        const auto parsed = std::from_chars(begin, end, value);
         if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end)
             refuse("Invalid Sound Lab initial value.");
         // Beyond the float range the value becomes infinite (converting it directly is

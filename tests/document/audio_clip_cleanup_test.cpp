@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "document/audio_clips/audio_clip_cleanup.h"
 #include "document/audio_clips/clip_processing_history.h"
 #include "document/audio_clips/tempo_follow_edits.h"
+#include "model/audio/tempo_follow.h"
 #include "document/document_session.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/audio_pcm_source_impl.h"
@@ -267,12 +269,16 @@ TEST(AudioClipCleanup, CancelAtAnyStageLeavesSongAndMediaUnchanged)
     media_detail::setWorkersPaused(false);
 }
 
+// The cleaned original is rendered again before the edit lands, so the clip
+// plays the cleaned audio at once rather than its render of the old original.
 TEST(AudioClipCleanup, TempoFollowingClipReplacesItsOriginalAndKeepsItsTiming)
 {
     const auto source = clickedSource(96000, {30000});
     Song song = songWith(source, 0, 96000);
     setAudioClipSourceBpm(song, 1, "clip-a", 120.0);
+    refreshTempoAudioClips(song, {});
     ASSERT_TRUE(clipOf(song).tempoFollow);
+    ASSERT_FALSE(checkTempoFollowBudget(song));
     const AudioClip before = clipOf(song);
 
     EXPECT_EQ(audioClipCleanupSource(song, 1, "clip-a").asset, source);
@@ -281,10 +287,11 @@ TEST(AudioClipCleanup, TempoFollowingClipReplacesItsOriginalAndKeepsItsTiming)
     const AudioClip& clip = clipOf(song);
     const TempoFollowState& state = *clip.tempoFollow;
     EXPECT_EQ(state.asset, result.asset);
-    EXPECT_EQ(state.renderedContext, 0u);
-    EXPECT_EQ(state.renderedLengthTicks, 0);
-    EXPECT_TRUE(state.tempoAnchors.empty());
-    EXPECT_TRUE(state.renderedWarpMarkers.empty());
+    EXPECT_FALSE(checkTempoFollowBudget(song)); // nothing is left to render
+    EXPECT_NE(clip.asset.get(), before.asset.get()); // a new render of the cleaned original
+    EXPECT_NE(clip.asset.get(), source.get());
+    EXPECT_EQ(state.renderedContext, before.tempoFollow->renderedContext);
+    EXPECT_EQ(state.renderedLengthTicks, before.tempoFollow->renderedLengthTicks);
     EXPECT_EQ(state.lengthTicks, before.tempoFollow->lengthTicks);
     EXPECT_EQ(state.sourceLengthTicks, before.tempoFollow->sourceLengthTicks);
     EXPECT_EQ(state.warpMarkers, before.tempoFollow->warpMarkers);

@@ -193,6 +193,10 @@ TEST(HostedEditorSurface, IdentityLineDropsEmptyPartsAndFixedEditorsScroll)
     surface.setSize(600, 400);
     EXPECT_EQ(surface.editorComponent()->getWidth(), 2000); // keeps its size; the viewport scrolls
     EXPECT_EQ(surface.editorViewport().getBounds(), juce::Rectangle<int>(0, 64, 600, 336));
+    // The scrolling shows: both bars appear for an editor larger than the view
+    // and take their room from it.
+    EXPECT_LT(surface.editorViewport().getViewWidth(), 600);
+    EXPECT_LT(surface.editorViewport().getViewHeight(), 336);
 }
 
 TEST(ThemeState, FirstSetterWinsAndTheRevisionMovesOnChange)

@@ -443,21 +443,34 @@ TEST(ModuleFingerprint, ModuleKindIsReadWithoutFollowingLinks)
 
 TEST(PluginCatalog, ForeignArchitectureModulesAreNotRun)
 {
-    ScanSetup setup({});
-    const auto bundle = setup.plugins / "Arm.vst3";
-    std::filesystem::create_directories(bundle / "Contents" / "aarch64-linux");
-    unsigned char header[64]{0x7F, 'E', 'L', 'F', 2, 1};
-    header[18] = 183;
-    std::ofstream(bundle / "Contents" / "aarch64-linux" / "Arm.so", std::ios::binary)
-        .write(reinterpret_cast<const char*>(header), 64);
-    PluginCatalog catalog(tests::testHost(), setup.options);
-    ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
-    waitForScan(catalog);
-    const auto entries = catalog.entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].status, PluginCatalogStatus::wrongArchitecture);
-    EXPECT_EQ(entries[0].statusMessage, "This binary is arm64. Install a version matching this Velmora architecture.");
-    EXPECT_TRUE(lines(setup.log).empty());
+    // A bundle is read only where this program's architecture keeps its binary.
+    struct Case {
+        const char* module;
+        std::filesystem::path binary; // inside the scan folder
+        const char* message;
+    };
+    const Case cases[] = {
+        {"single arm64 file", "Arm.vst3",
+         "This binary is arm64. Install a version matching this Velmora architecture."},
+        {"bundle built for arm64 only", "Arm.vst3/Contents/aarch64-linux/Arm.so",
+         "This binary is unknown. Install a version matching this Velmora architecture."},
+    };
+    for (const auto& c : cases) {
+        ScanSetup setup({});
+        const auto binary = setup.plugins / c.binary;
+        std::filesystem::create_directories(binary.parent_path());
+        unsigned char header[64]{0x7F, 'E', 'L', 'F', 2, 1};
+        header[18] = 183;
+        std::ofstream(binary, std::ios::binary).write(reinterpret_cast<const char*>(header), 64);
+        PluginCatalog catalog(tests::testHost(), setup.options);
+        ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+        waitForScan(catalog);
+        const auto entries = catalog.entries();
+        ASSERT_EQ(entries.size(), 1u) << c.module;
+        EXPECT_EQ(entries[0].status, PluginCatalogStatus::wrongArchitecture) << c.module;
+        EXPECT_EQ(entries[0].statusMessage, c.message) << c.module;
+        EXPECT_TRUE(lines(setup.log).empty()) << c.module;
+    }
 }
 
 } // namespace

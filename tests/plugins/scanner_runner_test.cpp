@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -188,6 +189,20 @@ TEST_F(ScannerRunner, ResultsAreReadStrictlyAndEveryClassIsChecked)
         EXPECT_EQ(entry.architecture, "x86_64"); // the scanner's, since the candidate had none
     }
     EXPECT_EQ(two.classes[1].name, "Second");
+    EXPECT_TRUE(temporaryIsEmpty());
+}
+
+// A host that ignores SIGCHLD has its children reaped by the kernel: the runner
+// can then no longer wait for the scanner and says so at once, instead of
+// waiting out the time-out and blaming the plug-in.
+TEST_F(ScannerRunner, AScannerThatCannotBeWaitedForIsReportedAtOnce)
+{
+    const auto previous = ::signal(SIGCHLD, SIG_IGN);
+    const auto result = runScannerProcess(candidateFor("Velmora Test Synth"), fakeScanner("exit 0"), nullptr);
+    ::signal(SIGCHLD, previous);
+    EXPECT_EQ(result.message, "Plug-in scanner process became unavailable.");
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_TRUE(result.classes.empty());
     EXPECT_TRUE(temporaryIsEmpty());
 }
 

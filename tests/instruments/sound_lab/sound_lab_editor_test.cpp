@@ -185,6 +185,23 @@ TEST_F(SoundLabEditorTest, HeldPadSelectsAndSoundsUntilTheEditorCloses)
     EXPECT_EQ(auditionRequest(39), 0);
 }
 
+// The editor paints with the built-in editors' look: the selected pad carries the
+// accent underline that look draws for a button marked "velmora.selected".
+TEST_F(SoundLabEditorTest, TheSelectedPadIsUnderlinedInTheStudioLook)
+{
+    chooseMode(1);
+    auto& selected = childNamed<juce::TextButton>(*editor, juce::String::fromUTF8("Kick \xc2\xb7 MIDI 36"));
+    auto& other = childNamed<juce::TextButton>(*editor, juce::String::fromUTF8("Clap \xc2\xb7 MIDI 39"));
+    ASSERT_TRUE(static_cast<bool>(selected.getProperties()["velmora.selected"]));
+    const auto underline = juce::Colour(0xff000000u | themePaletteColour(9));
+    const auto pixelUnder = [](juce::Component& pad) {
+        const auto image = pad.createComponentSnapshot(pad.getLocalBounds(), true, 1.0f);
+        return image.getPixelAt(image.getWidth() / 2, image.getHeight() - 6);
+    };
+    EXPECT_EQ(pixelUnder(selected), underline);
+    EXPECT_NE(pixelUnder(other), underline);
+}
+
 TEST_F(SoundLabEditorTest, AuditionButtonHoldsTheRootOrTheSelectedPad)
 {
     chooseMode(3); // Bass
@@ -219,6 +236,37 @@ TEST_F(SoundLabEditorTest, PagesShowTheirParameters)
     }
     EXPECT_EQ(drums, 14);
     EXPECT_EQ(bass, 26);
+}
+
+// Sliders show their decimals and scale as their parameter asks: the skewed ones
+// put the given value at the middle; "pitchDecay" and "filterDecay" end in
+// "Decay", not "decay", and stay linear.
+TEST_F(SoundLabEditorTest, SlidersScaleAndRoundByTheirParameter)
+{
+    struct Case {
+        const char* id;
+        double midPoint; // 0: linear
+        int decimals;
+    } cases[]{
+        {"cutoff", 1000.0, 0}, {"filterEnv", 2000.0, 0}, {"attack", 0.05, 3},    {"release", 0.4, 3},
+        {"decay", 0.5, 3},     {"pad3.decay", 0.5, 3},   {"pitchDecay", 0.0, 3}, {"filterDecay", 0.0, 3},
+        {"fine", 0.0, 1},      {"drive", 0.0, 1},        {"root", 0.0, 0},       {"pad3.root", 0.0, 0},
+    };
+    for (const auto& c : cases) {
+        juce::AudioParameterFloat* parameter = nullptr;
+        for (auto* candidate : processor.getParameters())
+            if (auto* floating = dynamic_cast<juce::AudioParameterFloat*>(candidate))
+                if (floating->getParameterID() == c.id)
+                    parameter = floating;
+        ASSERT_NE(parameter, nullptr) << c.id;
+        SoundLabEditor::Control control(*parameter);
+        auto& slider = control.valueSlider();
+        if (c.midPoint == 0.0)
+            EXPECT_EQ(slider.getSkewFactor(), 1.0) << c.id;
+        else
+            EXPECT_NEAR(slider.proportionOfLengthToValue(0.5), c.midPoint, c.midPoint * 1e-6) << c.id;
+        EXPECT_EQ(slider.getNumDecimalPlacesToDisplay(), c.decimals) << c.id;
+    }
 }
 
 TEST_F(SoundLabEditorTest, HoverHelpNamesTheControlOrTheInstrument)
