@@ -251,11 +251,14 @@ void MidiTakeCapture::setAudioStatus(ArrangementEngine::Impl& e, std::int32_t co
     e.liveInput.setAudioCaptureStatus(code);
 }
 
-std::int32_t MidiTakeCapture::lostDestinationCode(const ArrangementEngine::Impl& e, std::uint64_t take) const noexcept
+std::int32_t MidiTakeCapture::lostDestinationCode(const ArrangementEngine::Impl& e, std::uint64_t take,
+                                                  bool started) const noexcept
 {
     if (!e.loaded.load(std::memory_order_acquire) || e.failureCode.load(std::memory_order_acquire) != 0)
         return 1;
-    return earlyInputTake.load(std::memory_order_acquire) == take ? 12 : 6;
+    if (earlyInputTake.load(std::memory_order_acquire) == take)
+        return 12;
+    return started ? 6 : 1;
 }
 
 void MidiTakeCapture::noteEarlyInput() noexcept
@@ -322,7 +325,7 @@ void MidiTakeCapture::onBeginCommand(ArrangementEngine::Impl& e, const MidiInput
                       interrupted            ? 11
                           : !revisionMatches ? 7
                           : cancelledTake    ? cancelCode.load(std::memory_order_acquire)
-                                             : lostDestinationCode(e, command.takeIdentity),
+                                             : lostDestinationCode(e, command.takeIdentity, false),
                       true);
         return;
     }
@@ -356,7 +359,7 @@ void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
                       revisionChanged     ? 7
                           : cancelledTake ? cancelCode.load(std::memory_order_acquire)
                           : withdrawn     ? 1
-                                          : lostDestinationCode(e, take),
+                                          : lostDestinationCode(e, take, false),
                       true);
         return;
     }
@@ -411,7 +414,7 @@ void MidiTakeCapture::refresh(ArrangementEngine::Impl& e) noexcept
         setAudioStatus(e, cancelCode.load(std::memory_order_acquire));
         endTake(e, true);
     } else if (!destinationsValid(e)) {
-        setAudioStatus(e, lostDestinationCode(e, running));
+        setAudioStatus(e, lostDestinationCode(e, running, true));
         endTake(e, true);
     }
 }
