@@ -251,11 +251,14 @@ void MidiTakeCapture::setAudioStatus(ArrangementEngine::Impl& e, std::int32_t co
     e.liveInput.setAudioCaptureStatus(code);
 }
 
-std::int32_t MidiTakeCapture::lostDestinationCode(const ArrangementEngine::Impl& e, std::uint64_t take) const noexcept
+std::int32_t MidiTakeCapture::lostDestinationCode(const ArrangementEngine::Impl& e, std::uint64_t take,
+                                                  bool started) const noexcept
 {
     if (!e.loaded.load(std::memory_order_acquire) || e.failureCode.load(std::memory_order_acquire) != 0)
         return 1;
-    return earlyInputTake.load(std::memory_order_acquire) == take ? 12 : 6;
+    if (earlyInputTake.load(std::memory_order_acquire) == take)
+        return 12;
+    return started ? 6 : 1;
 }
 
 void MidiTakeCapture::noteEarlyInput() noexcept
@@ -322,7 +325,7 @@ void MidiTakeCapture::onBeginCommand(ArrangementEngine::Impl& e, const MidiInput
                       interrupted            ? 11
                           : !revisionMatches ? 7
                           : cancelledTake    ? cancelCode.load(std::memory_order_acquire)
-                                             : lostDestinationCode(e, command.takeIdentity),
+                                             : lostDestinationCode(e, command.takeIdentity, false),
                       true);
         return;
     }
@@ -356,7 +359,7 @@ void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
                       revisionChanged     ? 7
                           : cancelledTake ? cancelCode.load(std::memory_order_acquire)
                           : withdrawn     ? 1
-                                          : lostDestinationCode(e, take),
+                                          : lostDestinationCode(e, take, false),
                       true);
         return;
     }
@@ -411,7 +414,7 @@ void MidiTakeCapture::refresh(ArrangementEngine::Impl& e) noexcept
         setAudioStatus(e, cancelCode.load(std::memory_order_acquire));
         endTake(e, true);
     } else if (!destinationsValid(e)) {
-        setAudioStatus(e, lostDestinationCode(e, running));
+        setAudioStatus(e, lostDestinationCode(e, running, true));
         endTake(e, true);
     }
 }
@@ -504,30 +507,41 @@ void MidiTakeCapture::captureHeldState(ArrangementEngine::Impl& e, double positi
         if (handle == 0 || running == 0)
             continue;
         const MonitorSessionState& s = m.sessions[monitorHandleSlot(handle)];
+        // The replay is what the owning instrument holds, so it speaks on that track's
+        // channel and from port 0, whichever port or channel the player used.
+        const auto owner = static_cast<std::size_t>(monitorHandleOwner(handle));
+        const std::int32_t channel = owner < e.channels.size() ? e.channels[owner]->midiChannel : 1;
         const std::uint64_t logged = std::min<std::uint64_t>(s.logCount, MonitorSessionState::logCapacity);
         for (std::uint64_t k = 0; k < logged && running != 0; ++k) {
             const MonitorLogEntry& entry = s.log[static_cast<std::size_t>(k)];
             LiveMidiEvent event;
             event.type = static_cast<std::int32_t>(entry.pitchBend != 0 ? LiveMidiEventType::PitchBend
                                                                         : LiveMidiEventType::Controller);
-            event.channel = entry.channel;
+            event.channel = channel;
             event.number = entry.number;
             event.value = entry.value;
+            event.time = e.currentTime;
             if (!writeRecord(e, CapturedMidiKind::Event, position, 0, event, 1, handle))
                 endTake(e, true);
         }
-        for (std::size_t port = 0; port < MonitorSessionState::ports && running != 0; ++port)
-            for (std::size_t note = 0; note < 128 && running != 0; ++note) {
-                if (s.held[port][note] != 1)
-                    continue;
-                LiveMidiEvent event;
-                event.type = static_cast<std::int32_t>(LiveMidiEventType::NoteOn);
-                event.port = static_cast<std::int32_t>(port);
-                event.number = static_cast<std::int32_t>(note);
-                event.value = std::max<std::int32_t>(1, s.velocity[port][note]);
-                if (!writeRecord(e, CapturedMidiKind::Event, position, 0, event, 1, handle))
-                    endTake(e, true);
-            }
+        // One note-on per held note (a key down or one the pedal holds), at the highest
+        // velocity of the ports that hold it.
+        for (std::size_t note = 0; note < 128 && running != 0; ++note) {
+            std::int32_t velocity = 0;
+            for (std::size_t port = 0; port < MonitorSessionState::ports; ++port)
+                if (s.held[port][note] != 0)
+                    velocity = std::max<std::int32_t>({velocity, 1, s.velocity[port][note]});
+            if (velocity == 0)
+                continue;
+            LiveMidiEvent event;
+            event.type = static_cast<std::int32_t>(LiveMidiEventType::NoteOn);
+            event.channel = channel;
+            event.number = static_cast<std::int32_t>(note);
+            event.value = velocity;
+            event.time = e.currentTime;
+            if (!writeRecord(e, CapturedMidiKind::Event, position, 0, event, 1, handle))
+                endTake(e, true);
+        }
     }
 }
 

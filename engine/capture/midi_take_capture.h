@@ -94,7 +94,9 @@ private:
     void refusePending(ArrangementEngine::Impl& e, std::int32_t code, bool markFlags) noexcept;
     void setAudioStatus(ArrangementEngine::Impl& e, std::int32_t code) noexcept;
     bool destinationsValid(const ArrangementEngine::Impl& e) const noexcept;
-    std::int32_t lostDestinationCode(const ArrangementEngine::Impl& e, std::uint64_t take) const noexcept;
+    // The status of a take whose destination went away: a begin that never started is
+    // refused (1), a running take lost its input (6); an early event's closed input is 12.
+    std::int32_t lostDestinationCode(const ArrangementEngine::Impl& e, std::uint64_t take, bool started) const noexcept;
     bool transportMatches(const ArrangementEngine::Impl& e) const noexcept;
     bool stopAtEnd() const noexcept { return !resolved.bounded && resolved.bounds.stopAtRangeEnd; }
     bool boundedTake() const noexcept { return resolved.bounded || resolved.bounds.stopAtRangeEnd; }

@@ -189,6 +189,7 @@ void LiveEngine::Impl::reset()
                 engine->closeMidiMonitor(route->session);
         }
         engine = nullptr;
+        focusedSession = 0;
         focusedTrack.clear();
         routes.clear();
         oldInputs = std::move(openInputs);

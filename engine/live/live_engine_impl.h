@@ -88,10 +88,12 @@ public:
     std::unique_ptr<juce::MidiInput> chosenInput;
     std::string chosenInputIdentifier;
     std::atomic<std::uint64_t> receivedCount{0};
-    std::int32_t lastNote = -1;
+    std::int32_t lastNote = -1; // the last note-on of any input, and its velocity
+    std::int32_t lastVelocity = 0;
     std::atomic<std::int32_t> captureWarningBits{0};
     mutable std::mutex midiMutex;
     ArrangementEngine* engine = nullptr;
+    MidiMonitorHandle focusedSession = 0; // the focused route's session and track
     std::string focusedTrack;
     std::vector<MidiLinkTrigger> midiLinks;
     std::function<void(const std::string&, const juce::MidiMessage&)> syntheticTap; // message thread

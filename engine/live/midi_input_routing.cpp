@@ -118,6 +118,7 @@ void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vecto
         {
             const std::lock_guard<std::mutex> lock(d.midiMutex);
             d.engine = target;
+            d.focusedSession = 0;
             d.focusedTrack.clear();
             d.monitoringFailed.store(false, std::memory_order_release);
             d.monitoringEnabled.store(true, std::memory_order_release);
@@ -187,6 +188,7 @@ void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vecto
             for (const auto& state : d.routes)
                 d.engine->setMidiMonitorAudible(state->session, state->route.monitor);
         const MidiRouteState* focused = d.focusedRoute();
+        d.focusedSession = focused != nullptr ? focused->session : 0;
         d.focusedTrack = focused != nullptr ? focused->route.trackId : std::string();
         d.monitoringFailed.store(false, std::memory_order_release);
         d.monitoringEnabled.store(true, std::memory_order_release);
@@ -301,8 +303,10 @@ void LiveEngine::Impl::handleIncomingMidiMessage(juce::MidiInput* source, const 
         if (identifier != nullptr && midiLinkConsumes(midiLinks, *identifier, message))
             return; // a controller link owns it
     }
-    if (message.isNoteOn())
+    if (message.isNoteOn()) {
         lastNote = message.getNoteNumber();
+        lastVelocity = message.getVelocity();
+    }
     if (message.getChannel() != 0)
         receivedCount.fetch_add(1, std::memory_order_relaxed);
     if (engine != nullptr && source != nullptr) {

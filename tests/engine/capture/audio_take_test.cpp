@@ -486,6 +486,8 @@ TEST(AudioTake, EveryStatusCodeEndsTheTakeWithItsSentence)
              }
              r.runFor(passEnd - r.done + 512);
          }},
+        // A destination lost before the take starts refuses its begin; one lost while it records fails it.
+        {1, {}, [](AudioRig& r) { r.engine.closeMidiMonitor(r.keysSession()); }, nullptr},
         {6, {}, nullptr, [](AudioRig& r) { r.engine.closeMidiMonitor(r.keysSession()); }},
         {7, {}, [](AudioRig& r) { r.engine.updateSchedule(r.song); }, nullptr}, // before the start
         {7, {}, nullptr, [](AudioRig& r) { r.effects.made.back()->setLatencySamples(64); }},

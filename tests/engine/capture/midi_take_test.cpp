@@ -256,6 +256,41 @@ TEST(MidiTake, TheEngineWritesPassAndTakeRecordsInOrderAndAnEmptyLoopPassIsDropp
     EXPECT_EQ(passes[0].passIndex, 0);
 }
 
+TEST(MidiTake, APassStartReplaysWhatTheInstrumentHoldsOnceOnItsOwnChannel)
+{
+    Song song = liveSong();
+    song.tracks[1].midiChannel = 4; // the fallback voices of "synth" play on channel 5
+    TakeRig t(song);
+    // Channel All: every channel of the input is a port of its own.
+    t.live.setMidiInputRouting(&t.rig.engine, {{"synth", "kbd", 0, true, false}});
+    t.rig.engine.setLoop(true, 0.0, 2.0);
+    const MidiMonitorHandle synth = t.live.impl().routes.at(0)->session;
+    t.live.sendSyntheticMidi("kbd", 0x91, 60, 40, 0.0); // channel 2
+    t.live.sendSyntheticMidi("kbd", 0x92, 60, 100, 0.0); // channel 3: the same key, harder
+    t.live.sendSyntheticMidi("kbd", 0xB1, 7, 90, 0.0);
+    t.live.sendSyntheticMidi("kbd", 0xB1, 64, 127, 0.0); // pedal down on channel 2
+    t.live.sendSyntheticMidi("kbd", 0x91, 64, 70, 0.0);
+    t.live.sendSyntheticMidi("kbd", 0x81, 64, 0, 0.0); // key up, the pedal holds it
+    t.rig.clock.run(512);
+    const std::uint64_t take = t.rig.engine.beginMidiRecording({synth}, 0, loopBounds(0, bar, 1));
+    t.play();
+    t.runTo(framesPerBeat);
+
+    std::vector<std::string> replay;
+    for (const CapturedMidiRecord& r : t.rig.engine.takeCapturedMidi()) {
+        ASSERT_EQ(r.takeIdentity, take);
+        if (r.kind != 1)
+            continue;
+        EXPECT_EQ(r.position, 0.0);
+        EXPECT_EQ(r.applied, 1);
+        replay.push_back(std::to_string(r.event.type) + " p" + std::to_string(r.event.port) + " c"
+                         + std::to_string(r.event.channel) + " " + std::to_string(r.event.number) + "="
+                         + std::to_string(r.event.value));
+    }
+    const std::vector<std::string> expected = {"2 p0 c5 7=90", "0 p0 c5 60=100", "0 p0 c5 64=70"};
+    EXPECT_EQ(replay, expected);
+}
+
 TEST(MidiTake, APunchTakeStartedPastItsPunchInFailsWithoutStarting)
 {
     TakeRig t;

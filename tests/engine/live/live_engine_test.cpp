@@ -105,10 +105,14 @@ TEST(LiveEngine, ReapplyingARoutingKeepsItsSessionsAndAChannelChangeReusesThem)
     EXPECT_EQ(a.sessionOf(0), synth);
     EXPECT_EQ(a.sessionOf(1), keys);
     EXPECT_EQ(a.live.focusedInputTrack(), "synth");
+    EXPECT_EQ(a.live.impl().focusedSession, synth);
     EXPECT_EQ(a.live.midiInputRouting()[1].channel, 3);
     a.live.setMidiInputRouting(&a.rig.engine, {route("synth")});
     EXPECT_FALSE(a.rig.engine.isMidiMonitorOpen(keys));
     EXPECT_TRUE(a.live.isMonitoringReady());
+    a.live.setMidiInputRouting(&a.rig.engine, {});
+    EXPECT_EQ(a.live.impl().focusedSession, 0u);
+    EXPECT_EQ(a.live.focusedInputTrack(), "");
 }
 
 TEST(LiveEngine, SyntheticMidiReachesTheRoutesOfItsInputAndChannel)
