@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,6 +32,7 @@
 #include "project_templates/project_templates.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/inode_marks.h"
 #include "tests/support/private_user_folders.h"
 
 namespace velmora {
@@ -203,17 +203,7 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
 // Marks `path` immutable, or clears the mark; false where this user or file system cannot.
 bool markImmutable(const std::filesystem::path& path, bool on)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(descriptor);
-    return done;
+    return tests::setInodeMark(path, FS_IMMUTABLE_FL, on);
 }
 
 // The system's own words that must not reach the user for a place of the settings folder.

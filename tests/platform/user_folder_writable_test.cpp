@@ -8,7 +8,6 @@
 #include <grp.h>
 #include <linux/fs.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -25,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/inode_marks.h"
 #include "tests/support/private_user_folders.h"
 
 namespace velmora {
@@ -221,21 +221,9 @@ TEST(UserFolderWritable, AFolderTheUserMayNotWriteSaysWhose)
     EXPECT_EQ(result, 1);
 }
 
-// Sets (or clears) the inode mark `flag` (FS_IMMUTABLE_FL, FS_APPEND_FL) of `path`; false
-// where this user or file system cannot.
 bool setMark(const fs::path& path, int flag, bool on)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? flags | flag : flags & ~flag;
-        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(descriptor);
-    return done;
+    return tests::setInodeMark(path, flag, on);
 }
 
 // Each place Velmora writes in its settings folder is a file it replaces whole, a folder

@@ -6,16 +6,15 @@
 // read-only bind mount in a mount namespace of this process's own. Undone at the end,
 // so the test's scratch folder can go.
 
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "tests/support/inode_marks.h"
 
 namespace velmora::tests {
 
@@ -61,20 +60,7 @@ public:
     const std::string& how() const noexcept { return way; }
 
 private:
-    bool setImmutable(bool on)
-    {
-        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-            done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(descriptor);
-        return done;
-    }
+    bool setImmutable(bool on) { return setInodeMark(folder, FS_IMMUTABLE_FL, on); }
 
     std::filesystem::path folder;
     std::string way;
