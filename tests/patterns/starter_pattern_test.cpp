@@ -91,8 +91,8 @@ TEST(StarterPattern, TheRolesPhrasesGoAndAnExistingClipTakesTheStarterShape)
         const char* trackId = "keys";
     };
     const char* longId = "track-3f2b7c1e-9a4d-4e8b-b6f1-2c5d8e9a0b17";
-    for (const Case c : {Case{8, 7680, 15360}, Case{8, 23040, 15360}, Case{2, 3840, 7680},
-                         Case{8, 7680, 15360, longId}, Case{2, 3840, 7680, longId}}) {
+    for (const Case c : {Case{8, 7680, 15360}, Case{8, 23040, 15360}, Case{2, 3840, 7680}, Case{8, 7680, 15360, longId},
+                         Case{2, 3840, 7680, longId}}) {
         SCOPED_TRACE(::testing::Message() << c.bars << " bars, pattern " << c.patternLength << ", track " << c.trackId);
         Song shaped = songWithEmptyTrack(c.bars, c.trackId);
         const std::string patternId = addPattern(shaped, "Part 1", c.patternLength);
