@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -30,6 +31,9 @@ struct Client {
     JackTestClientRoom* room = nullptr;
     std::vector<jack_port_t*> inputs, outputs;
     std::vector<std::vector<float>> signals; // set before the test's start(), then only read
+    // Counts the signals set: the process thread takes them through it, since the start
+    // it waits for comes from the test's process, which orders nothing of this one's.
+    std::atomic<int> signalsSet{0};
     std::size_t played = 0; // the process thread's own
 };
 
@@ -39,7 +43,8 @@ void cycle(Client& self, jack_nframes_t count)
     JackTestClientRoom& room = *self.room;
     if (const int hold = room.stall.exchange(0, std::memory_order_acq_rel); hold > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(hold));
-    const bool on = room.running.load(std::memory_order_acquire) != 0;
+    const bool on =
+        room.running.load(std::memory_order_acquire) != 0 && self.signalsSet.load(std::memory_order_acquire) >= 0;
     for (std::size_t i = 0; i < self.outputs.size(); ++i) {
         auto* out = static_cast<float*>(jack.portBuffer(self.outputs[i], count));
         const std::vector<float>& signal = self.signals[i];
@@ -152,6 +157,7 @@ void serve(Client& self)
                 return;
             if (port < self.signals.size())
                 self.signals[port] = std::move(signal);
+            self.signalsSet.fetch_add(1, std::memory_order_release);
             answer("1");
         } else {
             answer("0");
