@@ -290,6 +290,7 @@ function(_velmora_speed_up_all)
     if(TARGET velmora_tests)
         # The support files every test program shares, compiled once.
         file(GLOB_RECURSE support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
+        list(FILTER support EXCLUDE REGEX "/main\\.cpp$") # the support programs' own
         if(support)
             add_library(velmora_test_support OBJECT ${support})
             target_include_directories(velmora_test_support PRIVATE "${PROJECT_SOURCE_DIR}")

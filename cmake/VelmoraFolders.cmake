@@ -130,6 +130,13 @@ function(velmora_add_tests)
     file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/*")
     add_custom_target(velmora_tests)
     file(GLOB_RECURSE support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
+    # The support programs' entry points are programs of their own.
+    list(FILTER support EXCLUDE REGEX "/main\\.cpp$")
+    # The tests' JACK client, in a process of its own (tests/support/jack_test_client.h).
+    add_executable(velmora_jack_test_client "${PROJECT_SOURCE_DIR}/tests/support/jack_test_client/main.cpp"
+                   "${PROJECT_SOURCE_DIR}/platform/jack_library.cpp")
+    target_include_directories(velmora_jack_test_client PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(velmora_jack_test_client PRIVATE ${CMAKE_DL_LIBS})
     foreach(dir IN LISTS test_dirs)
         if(NOT IS_DIRECTORY "${dir}")
             continue()
@@ -166,7 +173,9 @@ function(velmora_add_tests)
         target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}")
         target_compile_definitions(${exe} PRIVATE
             VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-            VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+            VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}"
+            VELMORA_JACK_TEST_CLIENT_PROGRAM="$<TARGET_FILE:velmora_jack_test_client>")
+        add_dependencies(${exe} velmora_jack_test_client)
         # Each test takes one display while it runs (ignored unless ctest is given the
         # resource file scripts/test writes).
         gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST

@@ -24,7 +24,9 @@ std::string createStarterPattern(Song& song, std::int32_t trackIndex, const std:
         return clip.clipId;
     }
     // A clip the track already had takes the same shape: a four-bar pattern, one clip
-    // from tick 0 as long as the song allows.
+    // from tick 0 as long as the song allows. The pattern edit replaces `work`'s tracks,
+    // so the track is kept by its id, not by reference.
+    const std::string trackId = track.id;
     const MidiClip clip = track.midiClips.front();
     const MidiPattern* pattern = work.findPattern(clip.patternId);
     if (pattern == nullptr)
@@ -35,7 +37,7 @@ std::string createStarterPattern(Song& song, std::int32_t trackIndex, const std:
                         std::vector<ControllerEvent>(kept.controllers.begin(), kept.controllers.end()), fourBars);
     }
     if (clip.startTick != 0 || clip.lengthTicks != clipLength)
-        trimMidiClip(work, MidiClipRef{track.id, clip.id}, 0, clipLength);
+        trimMidiClip(work, MidiClipRef{trackId, clip.id}, 0, clipLength);
     song = std::move(work);
     return clip.id;
 }

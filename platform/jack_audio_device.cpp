@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -56,6 +57,20 @@ std::vector<std::string> audioPorts(jack_client_t* client, unsigned long flags)
     return names;
 }
 
+// A client cut off by its server is never closed: libjack closes and frees every such
+// client itself when the process next opens one, and closing one after that crashes
+// inside libjack. Until then its notification thread may still hand the connections the
+// server cut as it ended to the device's patch memory, so that memory is kept for the
+// life of the process, here, where it stays reachable (the leak check of a sanitizer
+// build sees it held, not lost). A few hundred bytes for each server that went away.
+void keepForClientCutOff(std::unique_ptr<JackPatchMemory> patch)
+{
+    static std::mutex guard;
+    static auto* const kept = new std::vector<std::unique_ptr<JackPatchMemory>>(); // never freed
+    const std::lock_guard<std::mutex> hold(guard);
+    kept->push_back(std::move(patch));
+}
+
 std::string clientOf(const std::string& port)
 {
     return port.substr(0, port.find(':'));
@@ -102,11 +117,10 @@ public:
     ~JackDevice() override
     {
         close();
-        // A client cut off by its server is left as it is: libjack crashes closing it.
-        // Its patch memory stays with it, since the server's last reports of connections
-        // cut as it ended may still reach it.
+        // A client cut off by its server is left as it is, with its patch memory
+        // (keepForClientCutOff says why).
         if (client != nullptr && serverGone.load(std::memory_order_acquire))
-            patch.release();
+            keepForClientCutOff(std::move(patch));
         else if (client != nullptr)
             jackLibrary().clientClose(client);
     }

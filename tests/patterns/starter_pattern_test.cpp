@@ -11,14 +11,14 @@ namespace velmora {
 namespace {
 
 // A blank song with an empty MIDI track "Keys" after the drum kit.
-Song songWithEmptyTrack(std::int32_t bars)
+Song songWithEmptyTrack(std::int32_t bars, const std::string& trackId = "keys")
 {
     Song song = makeBlankSong("Starter", SongSettings{});
     song.arrangementBars = bars;
     if (bars < 4)
         song.tracks[0].midiClips.clear(); // the drum clip would outlast the song
     Track keys;
-    keys.id = "keys";
+    keys.id = trackId;
     keys.name = "Keys";
     keys.kind = 0;
     song.tracks.push_back(keys);
@@ -82,14 +82,19 @@ TEST(StarterPattern, TheRolesPhrasesGoAndAnExistingClipTakesTheStarterShape)
     EXPECT_EQ(song.tracks[1].phrases.front().id, clipId) << "the clip's own phrase";
 
     // A first clip of another shape: its pattern becomes four bars (notes kept) and the
-    // clip runs from tick 0 as long as the song allows.
+    // clip runs from tick 0 as long as the song allows. The track is found again by its
+    // id after the pattern edit replaced the song's tracks, whether the id is short or as
+    // long as the ids a song from elsewhere brings (kept outside the string itself).
     struct Case {
         std::int32_t bars;
         std::int64_t patternLength, clipLength;
+        const char* trackId = "keys";
     };
-    for (const Case c : {Case{8, 7680, 15360}, Case{8, 23040, 15360}, Case{2, 3840, 7680}}) {
-        SCOPED_TRACE(::testing::Message() << c.bars << " bars, pattern " << c.patternLength);
-        Song shaped = songWithEmptyTrack(c.bars);
+    const char* longId = "track-3f2b7c1e-9a4d-4e8b-b6f1-2c5d8e9a0b17";
+    for (const Case c : {Case{8, 7680, 15360}, Case{8, 23040, 15360}, Case{2, 3840, 7680}, Case{8, 7680, 15360, longId},
+                         Case{2, 3840, 7680, longId}}) {
+        SCOPED_TRACE(::testing::Message() << c.bars << " bars, pattern " << c.patternLength << ", track " << c.trackId);
+        Song shaped = songWithEmptyTrack(c.bars, c.trackId);
         const std::string patternId = addPattern(shaped, "Part 1", c.patternLength);
         Note note;
         note.startTick = 480;

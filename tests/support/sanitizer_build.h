@@ -1,8 +1,8 @@
 #pragma once
 
-// Whether this test program was built with AddressSanitizer. Its runtime makes
-// the code several times slower and maps the shadow memory it checks on first
-// use; the few tests that meet either say so where they look at this.
+// Whether this test program was built with AddressSanitizer or ThreadSanitizer. Their
+// runtimes make the code several times slower and map the shadow memory they check on
+// first use; the few tests that meet either say so where they look at this.
 
 namespace velmora::tests {
 
@@ -16,6 +16,18 @@ inline constexpr bool addressSanitizerBuild = false;
 #endif
 #else
 inline constexpr bool addressSanitizerBuild = false;
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool threadSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool threadSanitizerBuild = true;
+#else
+inline constexpr bool threadSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool threadSanitizerBuild = false;
 #endif
 
 } // namespace velmora::tests

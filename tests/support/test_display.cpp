@@ -9,6 +9,7 @@
 // tests the server still resets, so each starts on a fresh display.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -34,12 +35,32 @@ struct OwnDisplay {
         if (number.empty())
             return;
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        // Kept until the process ends, which closes it. The test before this one may
-        // have just left the display, so its reset may still be under way.
-        if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY))
-            if (auto* openDisplay = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay")))
-                velmora::tests::openDisplayOnceAccepted(openDisplay);
+        // The test before this one may have just left the display, so its reset may
+        // still be under way.
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY);
+        if (x11 == nullptr)
+            return;
+        auto* openDisplay = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+        if (openDisplay == nullptr || closeDisplay == nullptr)
+            return;
+        display = velmora::tests::openDisplayOnceAccepted(openDisplay);
+        opener = ::getpid();
     }
-} ownDisplay; // before main, so before anything opens the display
+    ~OwnDisplay()
+    {
+        // A child the test forked shares the connection's socket: only its opener closes
+        // it, as closing talks to the server.
+        if (display != nullptr && ::getpid() == opener)
+            closeDisplay(display);
+    }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+private:
+    void* display = nullptr;
+    int (*closeDisplay)(void*) = nullptr;
+    pid_t opener = 0;
+} ownDisplay; // before main, so before anything opens the display, and closed after it ends
 
 } // namespace

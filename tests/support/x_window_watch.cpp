@@ -5,6 +5,8 @@
 
 #include "tests/support/x_window_watch.h"
 
+#include <dlfcn.h>
+
 #include <cstdint>
 
 namespace velmora::tests {
@@ -28,8 +30,12 @@ XWindowWatch::XWindowWatch()
     auto* system = juce::XWindowSystem::getInstance();
     if (system == nullptr || system->getDisplay() == nullptr)
         return;
+    library = dlopen("libX11.so.6", RTLD_LAZY);
+    if (library == nullptr)
+        return;
+    closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(library, "XCloseDisplay"));
     auto* x = juce::X11Symbols::getInstance();
-    ::Display* opened = x->xOpenDisplay(nullptr);
+    ::Display* opened = closeDisplay != nullptr ? x->xOpenDisplay(nullptr) : nullptr;
     if (opened == nullptr)
         return;
     display = opened;
@@ -42,7 +48,9 @@ XWindowWatch::XWindowWatch()
 XWindowWatch::~XWindowWatch()
 {
     if (display != nullptr)
-        juce::X11Symbols::getInstance()->xCloseDisplay(own(display));
+        closeDisplay(display);
+    if (library != nullptr)
+        dlclose(library);
 }
 
 void XWindowWatch::read()

@@ -39,6 +39,10 @@ public:
 
 private:
     void* display = nullptr;
+    // The X library as this watch loaded it, and its closing call: the watch may outlive
+    // the framework's message loop, whose end lets go of the framework's own X symbols.
+    void* library = nullptr;
+    int (*closeDisplay)(void*) = nullptr;
     unsigned long root = 0;
     struct Window {
         std::vector<juce::Rectangle<int>> geometry; // while a child of the root

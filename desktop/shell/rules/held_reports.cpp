@@ -14,41 +14,62 @@ struct HeldReport {
     std::function<void()> show;
 };
 
-std::vector<HeldReport>& heldReports()
-{
-    static std::vector<HeldReport> held;
-    return held;
-}
-
-// What waits for the held boxes to open (a quit that must not pass a failure).
-std::vector<std::function<void()>>& afterOpening()
-{
-    static std::vector<std::function<void()>> waiting;
-    return waiting;
-}
-
 constexpr int pollMilliseconds = 50;
 
-// Asked again until the buttons are up; only while something waits.
-void openWhenReleased()
-{
-    juce::Timer::callAfterDelay(pollMilliseconds, [] {
-        if (heldReports().empty())
+// The held boxes and what waits for them to open (a quit that must not pass a failure),
+// with the poll that opens them once the buttons are up. The message loop's end deletes
+// it with whatever still waits, and a later loop starts with none.
+class HeldBoxes final : private juce::Timer, private juce::DeletedAtShutdown {
+public:
+    // The loop's own, made when first needed.
+    static HeldBoxes& current()
+    {
+        if (instance == nullptr)
+            instance = new HeldBoxes();
+        return *instance;
+    }
+    // Null when nothing was held since the loop began.
+    static HeldBoxes* existing() { return instance; }
+
+    ~HeldBoxes() override
+    {
+        stopTimer();
+        if (instance == this)
+            instance = nullptr;
+    }
+    HeldBoxes(const HeldBoxes&) = delete;
+    HeldBoxes& operator=(const HeldBoxes&) = delete;
+
+    std::vector<HeldReport> held;
+    std::vector<std::function<void()>> afterOpening;
+
+    // Asked again until the buttons are up; only while something waits.
+    void openWhenReleased() { startTimer(pollMilliseconds); }
+
+private:
+    HeldBoxes() = default;
+
+    void timerCallback() override
+    {
+        stopTimer();
+        if (held.empty())
             return;
         if (mouseButtonHeld()) {
             openWhenReleased();
             return;
         }
         std::vector<HeldReport> opening;
-        opening.swap(heldReports());
+        opening.swap(held);
         for (HeldReport& report : opening)
             report.show();
         std::vector<std::function<void()>> then;
-        then.swap(afterOpening());
+        then.swap(afterOpening);
         for (auto& next : then)
             next();
-    });
-}
+    }
+
+    static inline HeldBoxes* instance = nullptr;
+};
 
 } // namespace
 
@@ -64,21 +85,25 @@ bool holdWhileMouseButtonHeld(const juce::String& message, HeldBox kind, std::fu
 {
     if (!mouseButtonHeld())
         return false;
-    auto& held = heldReports();
+    HeldBoxes& boxes = HeldBoxes::current();
+    auto& held = boxes.held;
     for (const HeldReport& report : held)
         if (report.message == message)
             return true;
     const bool first = held.empty();
     held.push_back({message, kind, std::move(show)});
     if (first)
-        openWhenReleased();
+        boxes.openWhenReleased();
     return true;
 }
 
 juce::StringArray dropHeldReports()
 {
     juce::StringArray messages;
-    auto& held = heldReports();
+    HeldBoxes* boxes = HeldBoxes::existing();
+    if (boxes == nullptr)
+        return messages;
+    auto& held = boxes->held;
     for (const HeldReport& report : held)
         if (report.kind == HeldBox::report)
             messages.add(report.message);
@@ -88,7 +113,10 @@ juce::StringArray dropHeldReports()
 
 bool heldFailureWaiting()
 {
-    const auto& held = heldReports();
+    const HeldBoxes* boxes = HeldBoxes::existing();
+    if (boxes == nullptr)
+        return false;
+    const auto& held = boxes->held;
     return std::any_of(held.begin(), held.end(),
                        [](const HeldReport& report) { return report.kind == HeldBox::failure; });
 }
@@ -97,7 +125,7 @@ bool afterHeldFailuresOpen(std::function<void()> then)
 {
     if (!heldFailureWaiting())
         return false;
-    afterOpening().push_back(std::move(then));
+    HeldBoxes::current().afterOpening.push_back(std::move(then));
     return true;
 }
 

@@ -567,6 +567,9 @@ TEST(JackDevice, AQuickTakeRecordsOnWhileItsInputIsCutOffAndConnectedAgain)
     change("the input cut off", patchbay.disconnect(feed, input));
     change("fed again", patchbay.connect(feed, input));
     change("the capture back", patchbay.connect(capture, input));
+    // The device's patch outlives it in this process (the take's end closes it): the
+    // later tests find the default.
+    EXPECT_TRUE(patchbay.disconnect(feed, input));
     const std::filesystem::path take = recorder.finishTake(); // throws when the take was interrupted
 
     const std::vector<float> recorded = readMono(new juce::FileInputStream(juce::File(take.string())));

@@ -162,9 +162,11 @@ TEST(StockDelayPlayback, PlaysWithoutAllocationsOrPageFaultsAfterTheFirstBlock)
     // AddressSanitizer checks every store against shadow memory that the kernel maps
     // only when it is first read, so the rings' shadow pages fault on the first lap
     // however well the rings themselves were committed (all of those faults are
-    // shadow pages; none is a ring page). The rings' own pages are proven in the
-    // other builds.
-    if (!tests::addressSanitizerBuild)
+    // shadow pages; none is a ring page). ThreadSanitizer records every access in a
+    // shadow of its own, mapped the same way, and its race detector's clocks and
+    // traces take fresh pages as the blocks run. The rings' own pages are proven in the
+    // other builds; the allocation count holds in every build.
+    if (!tests::addressSanitizerBuild && !tests::threadSanitizerBuild)
         EXPECT_EQ(faultCount, 0);
     EXPECT_EQ(engine.playbackError(), "");
 }
