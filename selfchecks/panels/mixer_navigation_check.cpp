@@ -270,8 +270,9 @@ std::function<void()> busAndReturnSolo(desktop::Workspace& workspace)
         strip->soloButton.onClick();
         syncBoth();
         strip = stripOf(mixer, node.id);
-        expect(strip != nullptr && !workspace.isRoutingSoloed(node.id) && accessibleToggleState(strip->soloButton, false)
-                   && !mixer.master()->soloStatusLabel.isVisible() && !disclosure->isVisible(),
+        expect(strip != nullptr && !workspace.isRoutingSoloed(node.id)
+                   && accessibleToggleState(strip->soloButton, false) && !mixer.master()->soloStatusLabel.isVisible()
+                   && !disclosure->isVisible(),
                "Clearing the last bus/return Solo retained a checked button or active disclosure.");
     }
     return kept;

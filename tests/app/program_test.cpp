@@ -1411,10 +1411,10 @@ TEST(Program, ASelfCheckWhoseDisplayGoesAwaySaysSoAndLeavesNoTemporaryFolder)
         if (!own.missing().empty())
             VELMORA_SKIP_WITHOUT_SETUP() << own.missing();
         display = std::getenv("DISPLAY");
-        Program check(folders,
-                      {"--plugin-integration-test", fixtures + "Velmora Test Synth.vst3",
-                       fixtures + "Velmora Test Effect.vst3"},
-                      "check");
+        Program check(
+            folders,
+            {"--plugin-integration-test", fixtures + "Velmora Test Synth.vst3", fixtures + "Velmora Test Effect.vst3"},
+            "check");
         ASSERT_TRUE(check.started());
         const auto out = folders / "check.out";
         const auto said = [&](const char* line) {
