@@ -68,7 +68,8 @@ TrackFoldersLoadResult loadTrackFoldersCompanion(const std::filesystem::path& pr
                                                  const RecordingStorageOptions& options)
 {
     const auto loaded = velmora::loadTrackFoldersCompanion(project, song, manifestDigest, options);
-    return {loaded.status == velmora::TrackFolderLoadResult::Status::Applied, loaded.message};
+    const bool applied = loaded.status == velmora::TrackFolderLoadResult::Status::Applied;
+    return {applied && loaded.folders != nullptr, applied ? loaded.folders : nullptr, loaded.message};
 }
 
 } // namespace velmora::persistence_seam

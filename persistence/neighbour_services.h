@@ -55,6 +55,7 @@ std::filesystem::path workspaceStateFolder(const std::filesystem::path& project)
 
 struct TrackFoldersLoadResult {
     bool loaded = false;
+    std::shared_ptr<const TrackFolderState> folders; // when loaded
     std::string message;
 };
 

@@ -259,11 +259,12 @@ void confirmRecordingPublication(Request& request, const WorkerEnvironment& envi
     if (!pairIsAt(finalPath, receipt, environment.options.recordingStorage, loaded))
         throw std::runtime_error("The saved recording pair could not be confirmed at its final location.");
     if (receipt.foldersSha256) {
-        // The companion's loader belongs to the track-folder storage; until it is
-        // joined a folder companion cannot be confirmed (and no save writes one).
         const auto folders = persistence_seam::loadTrackFoldersCompanion(
             finalPath, *outcome.song, receipt.projectSha256, environment.options.recordingStorage);
-        if (!folders.loaded)
+        // The folders found there must be the ones this save wrote.
+        const TrackFolderState expected =
+            outcome.trackFolders != nullptr ? *outcome.trackFolders : makeTrackFolderState(*outcome.song);
+        if (!folders.loaded || *folders.folders != expected)
             throw std::runtime_error("The saved track folders could not be confirmed at their final location.");
     }
     receipt.foldersPublished = receipt.foldersSha256.has_value();

@@ -261,11 +261,17 @@ void performRequest(Request& request, const WorkerEnvironment& environment) noex
     recovery_storage::ScopedRecoveryStageHook hook(&environment.options.recoveryStageObserver);
     request.result.status = Status::completed;
     std::optional<WindowsProjectWriteReceipt> packageReceipt;
+    bool durabilityUnconfirmed = false;
     try {
         perform(request, environment, packageReceipt);
     } catch (const SaveConflict& conflict) {
         request.result.status = Status::conflict;
         request.result.message = conflict.what()[0] != '\0' ? conflict.what() : "Unknown exception";
+    } catch (const recovery_storage::PublicationDurabilityError& error) {
+        // Visible but not proven on disk: the receipt must not read as confirmed.
+        request.result.status = Status::failed;
+        request.result.message = error.what();
+        durabilityUnconfirmed = true;
     } catch (const std::exception& error) {
         request.result.status = Status::failed;
         request.result.message = error.what();
@@ -273,9 +279,8 @@ void performRequest(Request& request, const WorkerEnvironment& environment) noex
         request.result.status = Status::failed;
         request.result.message = "Unknown project persistence error.";
     }
-    // Durability of a published recovery copy is the recovery storage's to report; none is unconfirmed here.
     if (request.result.status == Status::failed)
-        analyseFailedPublication(request, false);
+        analyseFailedPublication(request, durabilityUnconfirmed);
 }
 
 } // namespace velmora::persistence_detail

@@ -100,6 +100,12 @@ std::shared_ptr<const ArrangementEngine::Impl::Data> ArrangementEngine::Impl::ap
     return appliedSchedule;
 }
 
+bool ArrangementEngine::Impl::hasOutputPreviewLinks() const noexcept
+{
+    return outputPreviews.outputPreviewHost != nullptr || outputPreviews.attachedPreviewEngine != nullptr
+        || outputPreviews.attachedLoopPreview != nullptr;
+}
+
 void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDevice, double rate, bool reuse)
 {
     requireMessageThread();
@@ -173,20 +179,18 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     publishedPlaying.exchange(false);
     // The audio thread does not enter the engine after this call.
     deviceManager.removeAudioCallback(this);
+    releaseOutputPreviews();
     if (closeDevice)
         deviceManager.closeAudioDevice();
     // The open MIDI history section ends here, at the unloaded song's playhead, rather
     // than on the first block of whatever is loaded next.
     writeHistoryReset();
     liveInput.resetOnUnload();
-    clearNoteAudition();
-    destroyEditorWindows();
-    releaseOutputPreviews();
-    clearSoloAudition();
-    resetInputState();
     resetBlockClock();
+    resetInputState();
     activeInputChannels.clear();
     inputsMatchDevice = false;
+    destroyEditorWindows();
 
     if (trackWorkers)
         trackWorkers->planned = false;
@@ -197,6 +201,8 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     graphEdges.clear();
     routingNodeIds.clear();
     songTrackCount = 0;
+    clearSoloAudition();
+    clearNoteAudition();
     currentSchedule = nullptr;
     adoptedScheduleSlot = -1;
     {
@@ -233,10 +239,10 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     countInTotalFrames = countInElapsedFrames = 0;
     countInRemainingFrames.exchange(0);
     countInClickCount = 0;
+    resetClickState();
     peakLeft.exchange(0.0f);
     peakRight.exchange(0.0f);
     failureCode.exchange(0);
-    failureTrack.exchange(-1);
     warnings.clear();
     relocationMuteFrames = 0;
     arrangementEndFrame = maxFrame = 0;
@@ -253,6 +259,7 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     deviceDriven.exchange(false);
     sampleRate = 44100.0;
     clipOutput = true;
+    failureTrack.exchange(-1);
 }
 
 juce::AudioDeviceManager::AudioDeviceSetup ArrangementEngine::Impl::chooseOutputDeviceSetup(double rate, int bufferSize)
@@ -364,7 +371,7 @@ void ArrangementEngine::useSyntheticDeviceType(std::unique_ptr<juce::AudioIODevi
 {
     Impl& d = *pimpl;
     d.requireMessageThread();
-    if (type == nullptr || d.loaded.load() || d.deviceDriven.load())
+    if (type == nullptr || d.loaded.load() || d.deviceDriven.load() || d.hasOutputPreviewLinks())
         throw std::logic_error("A synthetic device type requires an empty engine.");
     d.deviceManager.closeAudioDevice();
     while (!d.deviceManager.getAvailableDeviceTypes().isEmpty()) {
@@ -379,7 +386,8 @@ void ArrangementEngine::retainDeviceSettings(const AudioDeviceSettings& settings
     Impl& d = *pimpl;
     d.requireMessageThread();
     juce::AudioIODevice* device = d.deviceManager.getCurrentAudioDevice();
-    if (d.loaded.load() || d.deviceDriven.load() || (device != nullptr && device->isOpen()))
+    if (d.loaded.load() || d.deviceDriven.load() || d.hasOutputPreviewLinks()
+        || (device != nullptr && device->isOpen()))
         throw std::logic_error("Retained device settings require an unloaded engine with no live output.");
     if (!validRateAndBuffer(settings))
         throw std::invalid_argument("Choose a valid audio sample rate and a buffer of 32–8192 samples.");

@@ -194,6 +194,8 @@ public:
     void requireMessageThread() const;
     // The applied schedule, read under engineMutex (any thread but the audio thread).
     std::shared_ptr<const Data> appliedScheduleCopy() const;
+    // Attached to a host as its preview, or hosting a preview engine or a loop preview.
+    bool hasOutputPreviewLinks() const noexcept;
     // The channel carrying a track, or with a slot key the channel playing that slot: the
     // master for an empty identity; a shared kit's owner plays its inserts on the kit's
     // mix bus, and its parts play the owner's instrument.

@@ -165,9 +165,9 @@ void ArrangementEngine::stop()
 {
     Impl& d = *pimpl;
     d.requireMessageThread();
+    releaseAllAuditionNotes();
     if (!d.loaded.load())
         return;
-    releaseAllAuditionNotes();
     TransportCommand& command = d.stageTransportCommand(TransportCommandKind::Stop);
     command.position = 0;
     d.seekStatesAt(0, command.startCursors);

@@ -271,10 +271,10 @@ SendState ArrangementEngine::sendState(const std::string& trackId, const std::st
     const ScheduledTrack& track = schedule->tracks[k];
     state.setLevel = level.baseLevel.load();
     state.previewing = level.previewLevel.load() >= 0.0f;
-    state.automated = (appliedFlags & 2u) != 0;
+    state.automated = (appliedFlags & 1u) != 0;
     state.level = state.automated ? appliedLevel : state.setLevel;
     state.appliedLevel = appliedLevel;
-    state.hasAutomation = state.automated || laneUsable(track, sendLaneOf(track, send));
+    state.hasAutomation = state.automated ? (appliedFlags & 2u) != 0 : laneUsable(track, sendLaneOf(track, send));
     state.active = static_cast<std::size_t>(send) < track.track.sends.size()
         && track.track.sends[static_cast<std::size_t>(send)].enabled;
     state.valid = true;

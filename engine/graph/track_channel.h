@@ -72,7 +72,7 @@ struct SendLevelState {
     std::int32_t rampFrames = 0;
     bool automatedLastBlock = false;
     std::uint32_t flags = 0;
-    std::atomic<std::uint64_t> published{0}; // (flags | 1) << 32 | level bits
+    std::atomic<std::uint64_t> published{0}; // flags << 32 | level bits; bit 32 automated, bit 33 lane bound
 };
 
 // The sequence-counted mix state a channel publishes every block.

@@ -182,7 +182,8 @@ void ArrangementEngine::Impl::deliverLiveNotes(TrackChannel& c, bool reset, std:
             const auto k = static_cast<std::size_t>(p);
             if (a.held[k] != 0 && a.previous[k] == 0 && !c.soundingNotes[k]) {
                 sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, a.velocity[k]), 0);
-            } else if (a.previous[k] != 0 && a.held[k] == 0 && !c.soundingNotes[k] && !liveInput.anyLiveNoteHeld()) {
+            } else if (a.previous[k] != 0 && a.held[k] == 0 && !c.soundingNotes[k]
+                       && !liveInput.liveNoteHeld(channelIndex, p)) {
                 sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
                 if (sustainDown)
                     sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, c.sent.controllers[64]), 0);
@@ -202,7 +203,8 @@ void ArrangementEngine::Impl::deliverLiveNotes(TrackChannel& c, bool reset, std:
             if (a.held[k] != 0 && !c.soundingNotes[k])
                 sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, a.velocity[k]), 0);
         }
-        if (!c.pannedLikeNode && !channelMonitored(channelIndex) && a.heldTotal == 0 && !liveInput.anyLiveNoteHeld())
+        if (!c.pannedLikeNode && !channelMonitored(channelIndex) && a.heldTotal == 0
+            && !liveInput.liveNoteHeldOn(channelIndex))
             c.tailHoldFrames = 0;
     }
     // A held audition note keeps its channel rendering; the 10 s tail follows its release.

@@ -203,8 +203,8 @@ void ArrangementEngine::Impl::mixOutputPreviews(float* outLeft, float* outRight,
     if (current.loopPreview && currentSchedule != nullptr) {
         std::fill_n(p.scratchLeft.begin(), n, 0.0f);
         std::fill_n(p.scratchRight.begin(), n, 0.0f);
-        const double loopStartTick =
-            loopEnabled ? std::trunc(scheduleBeatAtSample(*currentSchedule, loopStart) * 960.0) : 0.0;
+        // Unrounded: a loop that starts between two ticks keeps the preview aligned to it.
+        const double loopStartTick = loopEnabled ? scheduleBeatAtSample(*currentSchedule, loopStart) * 960.0 : 0.0;
         std::int64_t o = playing ? std::min<std::int64_t>(relocationMuteFrames, n) : 0;
         while (o < n) {
             std::int64_t position = transportPosition;

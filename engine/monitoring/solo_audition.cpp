@@ -23,6 +23,19 @@ std::vector<std::string> sortedUnique(std::vector<std::string> ids)
     return ids;
 }
 
+// A free slot first, in slot order; only when none is free is an unread state replaced.
+int claimSoloAuditionSlot(std::array<SoloAuditionSlot, 3>& slots) noexcept
+{
+    constexpr auto writing = static_cast<std::int32_t>(MailboxSlotState::Writing);
+    for (const std::int32_t from : {freeState, readyState})
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            std::int32_t expected = from;
+            if (slots[i].state.compare_exchange_strong(expected, writing, std::memory_order_acq_rel))
+                return static_cast<int>(i);
+        }
+    return -1;
+}
+
 } // namespace
 
 std::int32_t soloAuditionRampFrames(double sampleRate) noexcept
@@ -102,7 +115,7 @@ void ArrangementEngine::Impl::publishSoloAudition(const std::vector<std::string>
     }
 
     SoloAudition& s = soloAudition;
-    const int claimed = claimWritableSlot(s.slots);
+    const int claimed = claimSoloAuditionSlot(s.slots);
     if (claimed < 0)
         throw std::runtime_error("The solo audition control queue is unavailable.");
     SoloAuditionSlot& slot = s.slots[static_cast<std::size_t>(claimed)];

@@ -4,6 +4,7 @@
 
 #include "engine/realtime/live_input_hooks.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/arrangement/engine_impl.h"
@@ -111,6 +112,13 @@ bool LiveInputHooks::anyLiveNoteHeld() const noexcept
     return monitor->notesHeld > 0;
 }
 
+bool LiveInputHooks::liveNoteHeld(std::int32_t channel, int pitch) const noexcept
+{
+    if (channel < 0 || static_cast<std::size_t>(channel) >= LiveMidiMonitor::maxTracks || pitch < 0 || pitch > 127)
+        return false;
+    return monitor->tracks[static_cast<std::size_t>(channel)].references[static_cast<std::size_t>(pitch)] > 0;
+}
+
 void LiveInputHooks::resetOnUnload() noexcept
 {
     lastCaptureStatus = 1;
@@ -122,6 +130,14 @@ void LiveInputHooks::resetOnUnload() noexcept
         MonitorPass(*engine, *monitor).flush();
     }
     monitor->clearAll();
+}
+
+bool LiveInputHooks::liveNoteHeldOn(std::int32_t channel) const noexcept
+{
+    if (channel < 0 || static_cast<std::size_t>(channel) >= LiveMidiMonitor::maxTracks)
+        return false;
+    const auto& references = monitor->tracks[static_cast<std::size_t>(channel)].references;
+    return std::any_of(references.begin(), references.end(), [](std::int32_t count) { return count > 0; });
 }
 
 } // namespace velmora

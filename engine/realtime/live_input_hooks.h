@@ -58,6 +58,10 @@ public:
     void mergeLiveMidi(std::int32_t channel, juce::MidiBuffer& into) noexcept;
     bool captureRunningOrPending() const noexcept;
     bool anyLiveNoteHeld() const noexcept;
+    // Audio thread: a live key holds this pitch on this channel's instrument.
+    bool liveNoteHeld(std::int32_t channel, int pitch) const noexcept;
+    // Audio thread: a live key holds some pitch on this channel's instrument.
+    bool liveNoteHeldOn(std::int32_t channel) const noexcept;
     bool inputMonitored() const noexcept { return false; }
     // Message thread, on unload: captures end with status 1, destinations and
     // monitor sessions are emptied.

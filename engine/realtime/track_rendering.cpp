@@ -127,7 +127,7 @@ void publishSendWord(TrackChannel& c, const PreparedRoute& route) noexcept
     SendLevelState& send = *c.sends[static_cast<std::size_t>(route.sendIndex)];
     std::uint32_t bits = 0;
     std::memcpy(&bits, &send.current, sizeof bits);
-    send.published.store((static_cast<std::uint64_t>(send.flags | 1u) << 32) | bits, std::memory_order_release);
+    send.published.store((static_cast<std::uint64_t>(send.flags) << 32) | bits, std::memory_order_release);
 }
 
 // A send whose level holds still for the whole sub-block: no lane, no ramp, no new target.
@@ -359,7 +359,9 @@ float ArrangementEngine::Impl::sendLevelAt(TrackChannel& c, const PreparedRoute&
         s.rampFrames = 0;
         s.automatedLastBlock = true;
     }
-    s.flags = (s.automatedLastBlock ? 2u : 0u) | (preview >= 0.0f && !s.automatedLastBlock ? 4u : 0u);
+    // Bit 0: automation drives the level; bit 1: a usable lane is bound (it drives
+    // the level exactly when it is usable, so the two go together).
+    s.flags = s.automatedLastBlock ? 3u : 0u;
     return s.current;
 }
 

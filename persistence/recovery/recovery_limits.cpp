@@ -168,9 +168,8 @@ void countPrivateRecoveryData(const std::filesystem::path& folder, PersistenceSe
     for (const auto& privateFolder : findPrivateRecoveryFolders(folder)) {
         try {
             bool busy = false;
-            auto owner = readRecoveryJournal(privateFolder, busy);
-            if (owner == nullptr && !busy)
-                throw std::runtime_error("Private recovery data cannot be adopted.");
+            // A folder whose journal cannot be adopted is preserved data too, and its bytes count.
+            const auto owner = readRecoveryJournal(privateFolder, busy);
             const auto bytes = fingerprintRecoveryTree(privateFolder, false).bytes;
             if (busy) {
                 status.activePrivateCount += 1;

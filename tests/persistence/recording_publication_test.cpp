@@ -18,6 +18,7 @@
 #include "platform/file_status.h"
 #include "recording_project/private_recording_storage.h"
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -145,6 +146,39 @@ TEST_F(RecordingPublication, RecoveryCheckpointWithTakesIsConfirmedAtItsPath)
     EXPECT_EQ(results[0].recordingOutcome->message, "");
     EXPECT_TRUE(results[0].recordingOutcome->publication.confirmed);
     EXPECT_EQ(loadRecordingProject(scratch / "Recovery.vlmp", storage).status, RecordingStateLoadStatus::loaded);
+}
+
+// The new package is in place but the old one could not be moved on: the swap is
+// visible, not proven, so the receipt says published yet never confirmed.
+TEST_F(RecordingPublication, RecoveryCheckpointWhoseDurabilityIsUnconfirmedIsPublishedButNotConfirmed)
+{
+    const auto made = takeSession(storage);
+    auto options = recordingOptions(dispatcher, scratch / "Archives", 0);
+    std::atomic<bool> stopAtSwap = false;
+    options.recoveryStageObserver = [&stopAtSwap](int stage) {
+        if (stage == 7 && stopAtSwap.load())
+            throw std::runtime_error("observer stopped");
+    };
+    PersistenceService service(options);
+    const auto recovery = scratch / "Recovery.vlmp";
+    service.scheduleRecovery(made.song, contextWith(made), recovery, dispatcher.completion());
+    ASSERT_EQ(dispatcher.waitFor(1).size(), 1u);
+
+    stopAtSwap = true;
+    service.scheduleRecovery(made.song, contextWith(made), recovery, dispatcher.completion());
+    const auto results = dispatcher.waitFor(2);
+    ASSERT_EQ(results.size(), 2u);
+    const auto& failed = results[1];
+    EXPECT_EQ(failed.status, Status::failed);
+    EXPECT_EQ(failed.message.rfind("Recovery is visible but its directory publication could not be confirmed.", 0), 0u)
+        << failed.message;
+    ASSERT_TRUE(failed.recordingOutcome);
+    const auto& receipt = failed.recordingOutcome->publication;
+    EXPECT_EQ(receipt.path, recovery);
+    EXPECT_TRUE(receipt.projectPublished);
+    EXPECT_FALSE(receipt.confirmed);
+    EXPECT_EQ(failed.recordingOutcome->status, RecordingSaveStatus::failed);
+    EXPECT_EQ(failed.recordingOutcome->message, failed.message);
 }
 
 TEST_F(RecordingPublication, RecoveryCheckpointsWithTakesAndFoldersAreSwappedInWhole)

@@ -147,6 +147,7 @@ TEST(RecoveryLimits, CountsUnmanagedEntriesAndPrivateFolders)
     const auto active = createRecoveryStaging(history.folder, "checkpoint", "x-project.vlmp", "x-project.vlmp");
     const auto journal = tests::readTextFile(active->directory / ".journal");
     fs::create_directory(history.scratch / ".velmora-recovery-abc123");
+    writeTextFile(history.scratch / ".velmora-recovery-abc123" / "Recovery.vlm", "seven b");
 
     const auto status = enforceRecoveryLimits(history.folder, Limits{20, tenGiB}, std::nullopt);
     EXPECT_EQ(status.checkpointCount, 1u);
@@ -155,6 +156,7 @@ TEST(RecoveryLimits, CountsUnmanagedEntriesAndPrivateFolders)
     EXPECT_EQ(status.activePrivateCount, 1u);
     EXPECT_GT(status.activePrivateBytes, 0u);
     EXPECT_EQ(status.preservedPrivateCount, 1u);
+    EXPECT_EQ(status.preservedPrivateBytes, 7u);
     EXPECT_EQ(status.message, "Interrupted or changed private recovery data was preserved for review.");
     EXPECT_EQ(tests::readTextFile(active->directory / ".journal"), journal);
 }

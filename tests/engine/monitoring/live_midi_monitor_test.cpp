@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -68,6 +69,33 @@ TEST(LiveMidiMonitor, TheInstrumentHearsEachEventAtTheStartOfTheSubBlockItIsDueI
               (std::vector<std::string>{std::to_string(base + 100) + " on 60", std::to_string(base + 1500) + " off 60",
                                         std::to_string(base + 72000) + " on 62"}));
     EXPECT_EQ(rig.engine.midiMonitorCounters().late, 0u);
+}
+
+// An audition note on a hosted instrument ends when it is released, whether or not a
+// live key is held meanwhile; only a live key on the same pitch keeps it sounding.
+TEST(LiveMidiMonitor, AnAuditionNoteEndsWhileAnotherLiveKeyIsHeld)
+{
+    struct Case {
+        int livePitch;
+        bool offExpected;
+    };
+    for (const Case c : {Case{64, true}, Case{60, false}}) {
+        LiveRig rig;
+        // The channel-16 path of built-in instruments aside: the hosted-instrument path.
+        rig.engine.impl().channels[0]->builtinInstrument = false;
+        const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+        ASSERT_TRUE(
+            rig.engine.submitMonitorEvent(session, noteEvent(true, c.livePitch, rig.clock.timeAt(rig.clock.done))));
+        rig.clock.run(512);
+        const std::uint64_t audition = rig.engine.auditionNote("keys", 60, 90);
+        rig.clock.run(512);
+        rig.engine.releaseAuditionNote(audition);
+        rig.clock.run(512);
+        const std::vector<std::string> notes = rig.catcher().notes();
+        const bool off60 =
+            std::any_of(notes.begin(), notes.end(), [](const std::string& n) { return n.ends_with(" off 60"); });
+        EXPECT_EQ(off60, c.offExpected) << c.livePitch;
+    }
 }
 
 TEST(LiveMidiMonitor, NotesAreCountedAcrossPortsAndThePedalHoldsThemPerPort)

@@ -180,6 +180,29 @@ TEST(OutputPreviews, ALoopPreviewFollowsTheTransportAndRestartsWithTheLoop)
     EXPECT_TRUE(e.song.retireOutputPreviews());
 }
 
+// The loop preview aligns to the loop start as a tick position, fraction included.
+TEST(OutputPreviews, ALoopPreviewGetsTheLoopStartTickUnrounded)
+{
+    struct Case {
+        double startSeconds;
+        double expectedTick; // 120 BPM at 48 kHz: 25 frames per tick
+    };
+    const Case cases[] = {{0.5, 960.0}, {24'010.0 / rate, 960.4}, {24'024.0 / rate, 960.96}};
+    for (const Case& c : cases) {
+        Engines e;
+        auto loop = std::make_shared<FakeLoop>(rate);
+        e.song.setLoop(true, c.startSeconds, 0.75);
+        e.song.startLoopPreview(loop);
+        e.song.play();
+        std::vector<float> left(1000), right(1000);
+        e.song.processDeterministic(left.data(), right.data(), 1000);
+        ASSERT_GT(loop->count, 0u) << c.startSeconds;
+        EXPECT_NEAR(loop->calls[0].loopStartTick, c.expectedTick, 1e-6) << c.startSeconds;
+        e.song.collectRetiredPreviews();
+        EXPECT_TRUE(e.song.retireOutputPreviews());
+    }
+}
+
 TEST(OutputPreviews, RetiringOnAHostWhoseDeviceStoppedReleasesEverythingAtOnce)
 {
     FakeEffectHost host;

@@ -104,8 +104,19 @@ TEST(SoloAudition, OnlyTheNewestStateIsAppliedAndRepeatsPublishNothing)
     engine.setSoloAudition({"b1"});
     engine.setSoloAudition({"b2"});
     EXPECT_EQ(s.serialCounter, 3u);
-    engine.setSoloAudition({"b1"}); // every slot Ready: one is replaced
+    // A free slot is taken before an unread one is replaced: the three states wait side by side.
+    const auto slotSerials = [&s] {
+        std::vector<std::uint64_t> serials;
+        for (const auto& slot : s.slots) {
+            EXPECT_EQ(slot.state.load(), static_cast<std::int32_t>(MailboxSlotState::Ready));
+            serials.push_back(slot.serial);
+        }
+        return serials;
+    };
+    EXPECT_EQ(slotSerials(), (std::vector<std::uint64_t>{1, 2, 3}));
+    engine.setSoloAudition({"b1"}); // every slot Ready: the first is replaced
     EXPECT_EQ(s.serialCounter, 4u);
+    EXPECT_EQ(slotSerials(), (std::vector<std::uint64_t>{4, 2, 3}));
     engine.play();
     renderLeft(engine, 512);
     EXPECT_EQ(s.lastAppliedSerial, 4u);
