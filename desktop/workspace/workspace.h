@@ -228,6 +228,10 @@ public:
     AudioRecorder& quickRecorder() noexcept { return recorder; }
     PluginCatalog& catalogue() noexcept { return *pluginCatalog; }
     PersistenceService* recoveryPersistence() noexcept { return persistence.get(); }
+    // A check's workspace sets recovery up itself, as the desktop does at start-up; once
+    // that failed, the workspace runs on without it.
+    void initializeRecordingPersistenceForChecks() { initializeRecordingPersistence(); }
+    bool isRecordingPersistenceUnavailable() const noexcept { return persistenceFailed; }
     const std::filesystem::path& recoveryPackage() const noexcept { return recoveryPackagePath; }
     bool isIsolated() const noexcept { return isolated; }
     // Whether Velmora's settings folder took a file when this workspace was made. When it
@@ -1161,6 +1165,8 @@ public:
     // Keep in Project or Save Separate of a performance; nothing for none.
     void applyRecentMidi(std::shared_ptr<const RetrospectiveMidiRecovery> performance, bool saveSeparately);
     RecentMidiWindow* recentMidiWindowForChecks() const noexcept { return recentMidiWindow.get(); }
+    // Counts the recent MIDI windows opened; a queued close of an older one is ignored.
+    std::uint64_t recentMidiWindowGenerationForChecks() const noexcept { return recentMidiWindowGeneration; }
     RecentMidiPanel* recentMidiPanelForChecks() const;
     std::shared_ptr<const RetrospectiveMidiRecovery> retainedRecentMidi;
     std::string recentMidiError;
