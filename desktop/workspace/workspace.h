@@ -195,6 +195,8 @@ public:
     // Selection, tools and transport.
     const WorkspaceSelection& selection() const override { return selected; }
     void select(WorkspaceSelection selection) override;
+    // For checks that change the selection between two refreshes, as a gesture in progress does.
+    void setSelectionWithoutRefresh(WorkspaceSelection selection) { selected = std::move(selection); }
     const ToolState& tools() const override { return toolState; }
     void setTools(const ToolState& tools) override;
     TransportState transport() const override;
