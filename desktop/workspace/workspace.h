@@ -925,6 +925,7 @@ public:
     bool isPreviewingTake(const std::string& groupId, const std::string& passId) const override;
     bool isTakePreviewActive() const override;
     bool isTakePreviewPreparing() const override;
+    bool isTakeOperationPending() const override;
     void toggleTakePreview(const std::string& groupId, const std::string& passId) override;
     void stopTakePreview() override;
     void useRecordingTake(const std::string& groupId, const std::string& passId, std::int64_t start, std::int64_t end,
