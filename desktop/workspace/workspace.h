@@ -195,6 +195,8 @@ public:
     // Selection, tools and transport.
     const WorkspaceSelection& selection() const override { return selected; }
     void select(WorkspaceSelection selection) override;
+    // For checks that change the selection between two refreshes, as a gesture in progress does.
+    void setSelectionWithoutRefresh(WorkspaceSelection selection) { selected = std::move(selection); }
     const ToolState& tools() const override { return toolState; }
     void setTools(const ToolState& tools) override;
     TransportState transport() const override;
@@ -228,6 +230,10 @@ public:
     AudioRecorder& quickRecorder() noexcept { return recorder; }
     PluginCatalog& catalogue() noexcept { return *pluginCatalog; }
     PersistenceService* recoveryPersistence() noexcept { return persistence.get(); }
+    // A check's workspace sets recovery up itself, as the desktop does at start-up; once
+    // that failed, the workspace runs on without it.
+    void initializeRecordingPersistenceForChecks() { initializeRecordingPersistence(); }
+    bool isRecordingPersistenceUnavailable() const noexcept { return persistenceFailed; }
     const std::filesystem::path& recoveryPackage() const noexcept { return recoveryPackagePath; }
     bool isIsolated() const noexcept { return isolated; }
     // Whether Velmora's settings folder took a file when this workspace was made. When it
@@ -920,6 +926,7 @@ public:
     bool isPreviewingTake(const std::string& groupId, const std::string& passId) const override;
     bool isTakePreviewActive() const override;
     bool isTakePreviewPreparing() const override;
+    bool isTakeOperationPending() const override;
     void toggleTakePreview(const std::string& groupId, const std::string& passId) override;
     void stopTakePreview() override;
     void useRecordingTake(const std::string& groupId, const std::string& passId, std::int64_t start, std::int64_t end,
@@ -1162,6 +1169,8 @@ public:
     // Keep in Project or Save Separate of a performance; nothing for none.
     void applyRecentMidi(std::shared_ptr<const RetrospectiveMidiRecovery> performance, bool saveSeparately);
     RecentMidiWindow* recentMidiWindowForChecks() const noexcept { return recentMidiWindow.get(); }
+    // Counts the recent MIDI windows opened; a queued close of an older one is ignored.
+    std::uint64_t recentMidiWindowGenerationForChecks() const noexcept { return recentMidiWindowGeneration; }
     RecentMidiPanel* recentMidiPanelForChecks() const;
     std::shared_ptr<const RetrospectiveMidiRecovery> retainedRecentMidi;
     std::string recentMidiError;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "clip_editing/edited_clip.h"
 #include "desktop/panels/editors/automation_editor.h"
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/steps_editor.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
@@ -155,9 +155,8 @@ void automationPresentationSmokeTest()
     w.refresh();
     w.stepsEditor().sync();
     const Track* track = w.selectedTrack();
-    // Steps heads the clip the note editors edit: the selected one, else the track's first.
-    const MidiClip* clip = track != nullptr ? editedMidiClip(*track, w.selection().primaryClipId) : nullptr;
-    const MidiPattern* pattern = clip != nullptr ? document().findPattern(clip->patternId) : nullptr;
+    // The heading names the pattern the piano roll shows.
+    const MidiPattern* pattern = w.pianoRollView().currentPattern();
     const juce::String display = projectDisplayName(document(), w.session().projectPath());
     const juce::String expected = "Steps / " + juce::String::fromUTF8(track != nullptr ? track->name.c_str() : "")
         + (pattern != nullptr ? " / " + juce::String::fromUTF8(pattern->name.c_str()) : juce::String())

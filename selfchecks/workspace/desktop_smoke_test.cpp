@@ -24,6 +24,7 @@
 #include "selfchecks/workspace/shortcuts/editing_shortcuts_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
 #include "selfchecks/workspace/sixty/sixty_bar_check.h"
+#include "selfchecks/workspace/smoke/fixture_folder.h"
 #include "selfchecks/workspace/smoke/fixture_groups.h"
 
 namespace velmora::selfchecks {
@@ -182,7 +183,8 @@ void workspaceSmokeTest(std::ostream& out)
         routingSamplerAudioChecks(*fixture);
         layoutAndPanelChecks(*fixture);
         pianoClipboardChecks(*fixture);
-        previewFreezeImportChecks(*fixture);
+        // The import files stay until the review images are written, as the save files do.
+        const auto importFiles = previewFreezeImportChecks(*fixture);
         saveConflictAndReviewChecks(*fixture);
     }
     closingChecks();

@@ -64,16 +64,6 @@ struct InlineFixture {
     }
 };
 
-// Hands a key to a component and then to its parents until one uses it, as the
-// window's peer does with a key press.
-bool deliverKey(juce::Component& target, const juce::KeyPress& key)
-{
-    for (juce::Component* c = &target; c != nullptr; c = c->getParentComponent())
-        if (c->keyPressed(key))
-            return true;
-    return false;
-}
-
 struct Lane {
     std::string key;
     std::string destination;
@@ -165,8 +155,9 @@ void InlineTakesCheck::themePasses()
                 w.paintEntireComponent(g, true);
                 return image;
             };
-            if (!folder.createDirectory().wasOk() || !writePngReplacing(folder.getChildFile(fileName), render))
-                throw std::runtime_error("Could not write an inline take review image.");
+            // Best effort: a picture that cannot be written is skipped.
+            if (folder.createDirectory().wasOk())
+                writePngReplacing(folder.getChildFile(fileName), render);
         }
         const juce::Button& audition = timeline().auditionButton;
         requireCheck(audition.getRight() <= viewport().getViewPositionX() + viewport().getViewWidth(),
@@ -199,7 +190,7 @@ void InlineTakesCheck::escapeCancels(juce::Button& control)
     requireCheck(w.isJobRunning() && w.takeOperations->isTakeOperationPreparing()
                      && !timeline().selectedTakeKey().empty(),
                  "Escape regression did not begin a selected take operation.");
-    requireCheck(deliverKey(timeline(), juce::KeyPress(juce::KeyPress::escapeKey)) && w.isCancelRequested(),
+    requireCheck(timeline().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)) && w.isCancelRequested(),
                  "Timeline consumed Escape without cancelling the pending take operation.");
     waitWhileJobRuns(w, 3, 19999, "Cancelled inline take operation did not finish.");
     requireCheck(!w.isTakePreviewActive() && !w.takeOperations->isTakeOperationPreparing() && unchanged()

@@ -72,7 +72,7 @@ TEST(InlineTakesCheck, RefusesACallerWithoutRetainedTakes)
               "Inline take check needs retained recording lanes.");
 }
 
-TEST(InlineTakesCheck, AReviewFolderThatCannotBeMadeFailsWithItsSentence)
+TEST(InlineTakesCheck, AReviewFolderThatCannotBeMadeSkipsThePictures)
 {
     CallerWithTakes fixture;
     tests::ScratchFolder review;
@@ -80,8 +80,9 @@ TEST(InlineTakesCheck, AReviewFolderThatCannotBeMadeFailsWithItsSentence)
     const std::filesystem::path blocker = review.path / "blocker";
     juce::File(blocker.string()).replaceWithText("not a folder");
     tests::ScopedCheckVariable output("VELMORA_REVIEW_OUTPUT", (blocker / "images").string());
-    EXPECT_EQ(tests::checkFailureOf([&] { inlineTakesSmokeTest(fixture.caller.ws()); }),
-              "Could not write an inline take review image.");
+    // The pictures are best effort: the check goes on and passes without them.
+    EXPECT_EQ(tests::checkFailureOf([&] { inlineTakesSmokeTest(fixture.caller.ws()); }), "");
+    EXPECT_FALSE(std::filesystem::exists(blocker / "images"));
 }
 
 } // namespace

@@ -132,9 +132,9 @@ TEST(PianoTimelineHelpers, PointsSitMidRowAndTracksWithoutARowAtTheTop)
     EXPECT_EQ(selfchecks::pianoGridPoint(9, 0.05f, 0, 127), juce::Point<float>(2.0f, 4.0f));
     EXPECT_EQ(selfchecks::pianoGridPoint(10, 0.05f, 960, 60), juce::Point<float>(50.0f, 675.0f));
     EXPECT_EQ(selfchecks::lanePoint(-1, 64, 57, 12.5), juce::Point<float>(12.5f, 3.0f + 28.0f));
-    const auto second = selfchecks::lanePoint(1, 64, 64, 0.0);
-    EXPECT_GT(second.y, 64.0f);
-    EXPECT_LT(second.y, 64.0f * 2 + 40.0f);
+    // A row's point: row index x row height + 32, then half the track height.
+    EXPECT_EQ(selfchecks::lanePoint(1, 64, 64, 0.0), juce::Point<float>(0.0f, 64.0f + 32.0f + 32.0f));
+    EXPECT_EQ(selfchecks::lanePoint(0, 48, 57, 5.0), juce::Point<float>(5.0f, 32.0f + 28.0f));
 }
 
 TEST(PianoTimelineHelpers, FailuresCarryThePrefixAndTheGeometrySentenceNamesEveryHeight)

@@ -309,12 +309,13 @@ velmora_add_self_check(SmokeTestReportsAThreeFourSectionThreeBarsEarly ARGS --sm
     STDERR "Piano and timeline workflow: the 3/4 fixture did not start at bar 29.")
 # The workflow check: folders and Undo History, folder rows, recent MIDI, groove menus,
 # live preset capture and a shutdown during a job. Its faults spoil its own fixture or
-# storage at the step that must report them.
+# storage at the step that must report them. A misnamed second track leaves the synthetic
+# input's route to "Played keys" without a destination, which the live engine refuses.
 set(workflow_passed "Workflow UI passed: accessible folder controls, hidden take rows, stale actions, original-destination recent MIDI, exact input clock, duplicate guard, cancellation/retry, separate portable recovery and safe worker shutdown.")
 velmora_add_self_check(WorkflowSmokeTest ARGS --workflow-smoke-test EXIT 0 TIMEOUT 180
     LINES "${workflow_passed}" "Velmora workflow upgrade checks passed.")
 set(workflow_faults
-    "workflow.played-key|Recent MIDI input changed its original destination or exact rendered clock."
+    "workflow.played-key|The MIDI destination is unavailable."
     "workflow.archive-ok|Failed recovery archive published MIDI or dropped the retained original."
     "shutdown.no-persistence|Shutdown regression lacks persistence service.")
 foreach(entry IN LISTS workflow_faults)

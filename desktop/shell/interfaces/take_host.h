@@ -85,6 +85,8 @@ public:
     virtual bool isPreviewingTake(const std::string& /*groupId*/, const std::string& /*passId*/) const { return false; }
     virtual bool isTakePreviewActive() const { return false; }
     virtual bool isTakePreviewPreparing() const { return false; }
+    // A take preview or a take application is being prepared on the job thread.
+    virtual bool isTakeOperationPending() const { return isTakePreviewPreparing(); }
     virtual void toggleTakePreview(const std::string& /*groupId*/, const std::string& /*passId*/) {}
     virtual void stopTakePreview() {}
     // Applies the whole take, or [start, end) of it (frames for audio, ticks for MIDI), as one undo step.

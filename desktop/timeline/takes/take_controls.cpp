@@ -220,7 +220,8 @@ void TimelineView::selectTake(const std::string& laneId, const EditContext& cont
 
 bool TimelineView::takeKey(const juce::KeyPress& key)
 {
-    const bool preparing = shell.isTakePreviewPreparing();
+    // Escape cancels whatever take work is being prepared: a preview or a take being used.
+    const bool preparing = shell.isTakeOperationPending();
     if (key == juce::KeyPress::escapeKey
         && (preparing || shell.isTakePreviewActive() || (shell.canEdit() && !selectedTake.empty()))) {
         if (preparing)

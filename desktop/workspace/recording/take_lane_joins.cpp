@@ -153,6 +153,11 @@ bool Workspace::isTakePreviewPreparing() const
     return takeActions.isTakePreviewPreparing && takeActions.isTakePreviewPreparing();
 }
 
+bool Workspace::isTakeOperationPending() const
+{
+    return takeOperations != nullptr && takeOperations->isTakeOperationPreparing();
+}
+
 void Workspace::toggleTakePreview(const std::string& groupId, const std::string& passId)
 {
     if (takeActions.toggleTakePreview)

@@ -134,7 +134,17 @@ void emptyMidiClipSmokeTest(std::ostream& out)
 {
     auto workspace = std::make_unique<Workspace>(true);
     Workspace& w = *workspace;
-    waitWhileJobRuns(w, 5, 10000, "Empty MIDI clip check: preparation timed out.");
+    {
+        // 5 ms slices only while a job runs; 10,000 ms reached is a failure.
+        IdleWait preparation;
+        preparation.sliceMs = 5;
+        preparation.limitMs = 10000;
+        preparation.failsAtLimit = true;
+        preparation.waitsForPanels = false;
+        preparation.skipsSliceWhenIdle = true;
+        preparation.sentence = "Empty MIDI clip check: preparation timed out.";
+        waitForWorkspaceIdle(w, preparation);
+    }
     useApplicationMenus(w);
     w.showStartPage(false);
     w.setSize(1280, 760);

@@ -138,7 +138,8 @@ juce::Point<float> pianoGridPoint(desktop::Workspace& workspace, std::int64_t ti
 
 juce::Point<float> lanePoint(int rowIndex, int rowHeight, int trackHeight, double x)
 {
-    const int top = rowIndex < 0 ? 3 : rowIndex * rowHeight + desktop::TimelineView::rulerHeight;
+    // Four pixels into the row below the ruler band; a track without a row is aimed at the band's top.
+    const int top = rowIndex < 0 ? 3 : rowIndex * rowHeight + desktop::TimelineView::rulerHeight + 4;
     return {static_cast<float>(x), static_cast<float>(top + trackHeight / 2)};
 }
 

@@ -49,13 +49,13 @@ const SamplerSource& selectedSource(const Workspace& w, const desktop::SoundEdit
 {
     const Track* track = w.selectedTrack();
     if (track == nullptr || !track->sampler)
-        throw std::runtime_error("The sampler panel did not commit its edited envelope.");
+        throw std::runtime_error("Sampler inspector did not commit its edited envelope.");
     const SamplerSettings& sampler = *track->sampler;
     if (sampler.type != 1)
         return sampler.source;
     const int pad = sound.slotChooser.getSelectedId() - 1;
     if (pad < 0 || pad >= static_cast<int>(sampler.pads.size()))
-        throw std::runtime_error("The sampler panel did not commit its edited envelope.");
+        throw std::runtime_error("Sampler inspector did not commit its edited envelope.");
     return sampler.pads[static_cast<std::size_t>(pad)].source;
 }
 
@@ -130,7 +130,7 @@ void routingSamplerAudioChecks(Workspace& w)
     sound.applyButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     requireCheck(near(selectedSource(w, sound).attack, 0.3, 0.001),
-                 "The sampler panel did not commit its edited envelope.");
+                 "Sampler inspector did not commit its edited envelope.");
 
     attackSlider(sound).setValue(0.6, juce::sendNotificationSync);
     w.session().open(w.currentSong(), std::nullopt, true, nullptr, nullptr);
@@ -162,7 +162,7 @@ void routingSamplerAudioChecks(Workspace& w)
     w.selectTrack(0);
     std::string firstClip;
     w.edit([&](Song& song) {
-        firstClip = addAudioClip(song, audioTrack, constantAsset("Audio panel test", 48'000, 48'000), 0, 12'000, 4'800);
+        firstClip = addAudioClip(song, audioTrack, constantAsset("Inspector test", 48'000, 48'000), 0, 12'000, 4'800);
     });
     w.selectTrack(audioTrack);
     auto selection = w.selection();
@@ -173,7 +173,7 @@ void routingSamplerAudioChecks(Workspace& w)
     audio.sync();
     using Field = desktop::AudioEditor::Field;
     requireCheck(near(audio.fields[Field::offsetField].getText().getDoubleValue(), 0.25, 0.000001),
-                 "The Audio panel truncated a fractional source offset.");
+                 "The audio inspector truncated a fractional source offset.");
     const auto clipOf = [&w](const std::string& id) -> const AudioClip& {
         return w.currentSong().tracks.at(audioTrack).requireAudioClip(id);
     };
@@ -185,10 +185,10 @@ void routingSamplerAudioChecks(Workspace& w)
     audio.moveButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     requireCheck(clipOf(firstClip).startTick == w.currentSong().tickAtBar(1),
-                 "The Audio panel did not move the clip to its requested bar.");
+                 "Audio inspector did not move the clip to its requested bar.");
     audio.lockButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    requireCheck(clipOf(firstClip).locked, "The Audio panel's lock control did not lock the clip.");
+    requireCheck(clipOf(firstClip).locked, "Audio inspector lock control did not lock the clip.");
 
     std::string secondClip;
     w.edit([&](Song& song) {

@@ -3,11 +3,15 @@
 // The groups of the desktop smoke test that share one fixture workspace, in the order
 // the sequence runs them; each starts from the state the one before it left.
 
+#include <memory>
+
 namespace velmora::desktop {
 class Workspace;
 }
 
 namespace velmora::selfchecks {
+
+class FixtureFolder;
 
 // The recording input choice never opens hardware; Home opens at launch, from File
 // and leaves through a demo. Also joins the main menus as the main window does.
@@ -37,8 +41,9 @@ void layoutAndPanelChecks(desktop::Workspace& workspace);
 void pianoClipboardChecks(desktop::Workspace& workspace);
 
 // A factory sound preview, Freeze and Unfreeze, a cancelled worker edit, and file drops
-// through the import review with Undo routed past text fields.
-void previewFreezeImportChecks(desktop::Workspace& workspace);
+// through the import review with Undo routed past text fields. The caller keeps the
+// import files' folder until the review images are written.
+std::unique_ptr<FixtureFolder> previewFreezeImportChecks(desktop::Workspace& workspace);
 
 // A save during an edit keeps the newer edit, the next save publishes format 13, Open
 // restores it, and an outside change of only the Windows-state document is refused;

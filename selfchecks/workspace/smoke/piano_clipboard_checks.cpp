@@ -162,7 +162,12 @@ void legacyNoteChecks(Workspace& w)
     expandPatterns(legacy);
     checkProjectSerializable(legacy);
     w.session().open(legacy, std::nullopt, true, nullptr, nullptr);
-    editFirstClip(w, 0);
+    // No clip chosen: the piano roll finds the track's pattern by itself.
+    w.selectTrack(0);
+    auto selection = w.selection();
+    selection.primaryClipId.clear();
+    w.select(selection);
+    w.refresh();
     settle(w);
 
     const std::vector<Note> notes = editedPattern(w).notes;

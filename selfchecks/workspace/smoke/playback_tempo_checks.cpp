@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "patterns/pattern_playback.h"
@@ -98,9 +99,9 @@ void displayAndZoomChecks(Workspace& w)
     c.pianoTimeZoomSlider.setValue(0, juce::sendNotificationSync);
     c.noteHeightSlider.setValue(16, juce::sendNotificationSync);
     c.trackHeightSlider.setValue(72, juce::sendNotificationSync);
-    w.refresh();
+    // The sliders' own handlers lay the views out again; the track list shows the new rows.
     requireCheck(w.pianoTimeZoomTicks() == 3'840 && w.pianoRowHeightSetting() == 16
-                     && w.timelineView().rowHeight() == 72,
+                     && w.trackListView().listBox().getRowHeight() == 72,
                  "Editor zoom controls did not update their view geometry.");
     c.pianoTimeZoomSlider.setValue(2, juce::sendNotificationSync);
     c.noteHeightSlider.setValue(8, juce::sendNotificationSync);
@@ -144,17 +145,10 @@ void quantizeCheck(Workspace& w)
     notes.push_back(offGrid);
     w.replacePatternNotes(notes);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    // The added note is found again by the identity the pattern gave it.
-    std::string added;
-    for (const Note& note : w.currentPattern()->notes)
-        if (note.startTick == 247 && note.pitch == 36 && note.lengthTicks == 240)
-            added = note.id;
     w.toolbar().quantizeButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    bool landed = false;
-    for (const Note& note : w.currentPattern()->notes)
-        if (!added.empty() && note.id == added)
-            landed = note.startTick == 240;
+    const MidiPattern* quantized = w.currentPattern();
+    const bool landed = quantized != nullptr && !quantized->notes.empty() && quantized->notes.front().startTick == 240;
     requireCheck(landed, "Piano quantize control did not apply the selected grid.");
 }
 

@@ -169,9 +169,8 @@ const MidiClip& firstMidiClip(const Track& track)
     return track.midiClips.front();
 }
 
-void importChecks(Workspace& w)
+void importChecks(Workspace& w, const FixtureFolder& fixture)
 {
-    FixtureFolder fixture("Velmora-import-review", false);
     requireCheck(fixture.created, "Cannot create import review fixture.");
     const juce::File midi = fixture.file("Melody 93.75.mid");
     const juce::File wav = fixture.file("Loop 93.75.wav");
@@ -304,10 +303,12 @@ void importChecks(Workspace& w)
 
 } // namespace
 
-void previewFreezeImportChecks(Workspace& w)
+std::unique_ptr<FixtureFolder> previewFreezeImportChecks(Workspace& w)
 {
     previewAndFreezeChecks(w);
-    importChecks(w);
+    auto fixture = std::make_unique<FixtureFolder>("Velmora-import-review", false);
+    importChecks(w, *fixture);
+    return fixture;
 }
 
 } // namespace velmora::selfchecks

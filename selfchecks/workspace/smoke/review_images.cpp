@@ -65,10 +65,10 @@ Song reviewSong()
                          static_cast<std::int32_t>(i));
     const int shaker = addAudioTrack(song, "Shaker loop \xC2\xB7 stereo");
     addAudioClip(song, shaker, shakerLoop(), 0, 0, 0);
-    const std::string lane = addAutomationLane(song, song.tracks.at(2).id, AutomationTarget::Volume, "", "", 0);
+    const std::string lane = addAutomationLane(song, song.tracks.at(2).id, AutomationTarget::Volume, "", "", 1);
     setAutomationPoints(song, lane, 0,
-                        {AutomationPoint{0, 0.3, 1, ""}, AutomationPoint{7'680, 0.8, 2, ""},
-                         AutomationPoint{15'360, 0.5, 1, ""}, AutomationPoint{26'880, 1.0, 1, ""}});
+                        {AutomationPoint{0, 0.3}, AutomationPoint{7'680, 0.8, 2, ""}, AutomationPoint{15'360, 0.5},
+                         AutomationPoint{26'880, 1.0}});
     Track& sampled = song.tracks.at(1);
     sampled.instrument.reset();
     sampled.sampler = starterSub808Sampler();

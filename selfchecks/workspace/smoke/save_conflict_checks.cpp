@@ -94,6 +94,7 @@ void saveConflictAndReviewChecks(Workspace& w)
     const auto destinationAfter = inspectProjectDestination(package);
     requireCheck(!(savedAfter == savedBefore) && !(destinationAfter == destinationBefore)
                      && destinationAfter.project == destinationBefore.project
+                     && destinationAfter.recordingState == destinationBefore.recordingState
                      && destinationAfter.manifestDigest == destinationBefore.manifestDigest
                      && destinationAfter.windowsState != destinationBefore.windowsState,
                  "Windows conflict detection missed a row-state-only file change.");

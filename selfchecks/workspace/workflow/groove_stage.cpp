@@ -95,13 +95,16 @@ Fixtures makeGrooveFixtures()
     return f;
 }
 
-void selectClip(Workspace& ws, int track, const std::string& clip)
+void selectClip(Workspace& ws, int track, const std::string& clip, bool refresh = true)
 {
     auto selection = ws.selection();
     selection.selectedTrackIndex = track;
     selection.primaryClipId = clip;
     selection.selectedClipIds = {clip};
-    ws.select(selection);
+    if (refresh)
+        ws.select(selection);
+    else
+        ws.setSelectionWithoutRefresh(selection);
 }
 
 desktop::WorkflowWindow* editor(Workspace& ws)
@@ -198,7 +201,8 @@ void contextualGrooveChecks()
     const auto oldClipAction =
         requireWorkflowMenuCommand(ws.createClipContextMenu(std::nullopt), "Audio groove templates...");
 
-    selectClip(ws, f.audioTrack, f.clipB);
+    // No refresh in between: the kept action must see the other clip by itself.
+    selectClip(ws, f.audioTrack, f.clipB, false);
     oldClipAction();
     expect(editor(ws) == nullptr, "An old audio context menu retargeted a different clip.");
 

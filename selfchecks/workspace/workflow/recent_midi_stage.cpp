@@ -65,6 +65,8 @@ private:
 
 void recentMidiRecovery(Workspace& ws, const Song& fixture)
 {
+    if (ws.isPatternPlayback())
+        ws.setPatternPlayback(false);
     ws.arrangementEngine().load(document(ws), false, engineRate);
     ws.captureRecentMidiSource(document(ws));
     SyntheticPlayer player{ws};
@@ -89,13 +91,14 @@ void recentMidiRecovery(Workspace& ws, const Song& fixture)
     expect(ws.retainedRecentMidi == h && h->passes.front().pass.recorded.notes.front().lengthTicks == 1920,
            "Continued input changed a pinned recovery selection.");
 
-    // The replaced window is gone for good; a live pointer to it would mean it was kept.
-    const juce::Component::SafePointer<juce::Component> replaced(ws.recentMidiWindowForChecks());
+    // The replacement window is a new generation; the old window's queued close must leave it.
+    const std::uint64_t generation = ws.recentMidiWindowGenerationForChecks();
     ws.recentMidiWindowForChecks()->closeButtonPressed();
     ws.joins.closeEditorWindows(); // destroys the window at once; its close stays queued
     ws.showRecentMidi();
     waitIdle(ws);
-    expect(replaced == nullptr && ws.recentMidiWindowForChecks() != nullptr && ws.retainedRecentMidi == h,
+    expect(ws.recentMidiWindowGenerationForChecks() != generation && ws.recentMidiWindowForChecks() != nullptr
+               && ws.retainedRecentMidi == h,
            "An old queued recent MIDI close destroyed its replacement window or retained selection.");
 
     ws.joins.closeEditorWindows();

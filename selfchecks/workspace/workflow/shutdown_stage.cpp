@@ -12,7 +12,6 @@
 #include "desktop/workspace/projects/project_storage.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/live/live_engine.h"
-#include "engine/live/recent_midi_recovery.h"
 #include "engine/offline_render/offline_render.h"
 #include "persistence/destination_versions.h"
 #include "persistence/persistence_service.h"
@@ -39,30 +38,6 @@ void sleepMs()
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// The workspace's recording persistence starts with its first recovery write; a
-// performance saved separately is one, and it touches only the isolated root.
-void startRecordingPersistence(Workspace& ws, const Song& fixture)
-{
-    auto performance = std::make_shared<RetrospectiveMidiRecovery>();
-    performance->documentIdentity = ws.session().identity();
-    performance->startTick = 0;
-    performance->endTick = 3840;
-    performance->closed = true;
-    performance->song = std::make_shared<const Song>(fixture);
-    RecoveredMidiPass played;
-    played.route.trackId = fixture.tracks.at(1).id;
-    played.pass.trackId = played.route.trackId;
-    played.pass.endTick = 3840;
-    played.pass.endClock = 16000;
-    Note note;
-    note.pitch = 60;
-    note.lengthTicks = 960;
-    played.pass.recorded.notes = {note};
-    performance->passes.push_back(played);
-    ws.applyRecentMidi(performance, true);
-    waitIdle(ws);
-}
-
 void runVariant(const Song& fixture, int variant)
 {
     auto workspace = std::make_unique<Workspace>(true);
@@ -72,7 +47,7 @@ void runVariant(const Song& fixture, int variant)
     ws.session().open(fixture, std::nullopt, false, nullptr, nullptr);
     // The fault builds the save variant without its persistence service.
     if (!(variant == 0 && selfCheckFault("shutdown.no-persistence")))
-        startRecordingPersistence(ws, fixture);
+        ws.initializeRecordingPersistenceForChecks();
     PersistenceService* service = ws.recoveryPersistence();
     expect(service != nullptr, "Shutdown regression lacks persistence service.");
 
@@ -97,7 +72,8 @@ void runVariant(const Song& fixture, int variant)
                 return;
             }
             juce::MessageManager::callAsync([state, owner, service] {
-                if (auto* ws = owner.getComponent(); ws != nullptr && ws->recoveryPersistence() == service)
+                if (auto* ws = owner.getComponent();
+                    ws != nullptr && ws->recoveryPersistence() == service && !ws->isRecordingPersistenceUnavailable())
                     state->ownerAlive.store(true, std::memory_order_release);
                 state->delivered.store(true, std::memory_order_release);
             });

@@ -131,9 +131,8 @@ void selectTrack(Workspace& workspace, int trackIndex)
 void SyntheticPlayer::route()
 {
     MidiInputRoute line;
-    // The fixture's second track, whose identity the stages then test for "Played keys".
-    const Song& song = workspace.session().document();
-    line.trackId = song.tracks.size() > 1 ? song.tracks[1].id : std::string("Played keys");
+    // By identity: a fixture whose second track is called otherwise gets nothing played.
+    line.trackId = playedKeysId;
     line.inputId = syntheticInput;
     line.channel = 0;
     line.monitor = true;

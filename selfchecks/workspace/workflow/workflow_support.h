@@ -27,6 +27,7 @@ class Workspace;
 namespace velmora::selfchecks::workflow {
 
 inline constexpr const char* syntheticInput = "velmora-workflow-synthetic";
+inline constexpr const char* playedKeysId = "Played keys";
 inline constexpr double engineRate = 8000.0;
 inline constexpr const char* folderFixtureId = "10000000-0000-4000-8000-000000000010";
 inline constexpr std::uint32_t settleLimitMs = 4999;
