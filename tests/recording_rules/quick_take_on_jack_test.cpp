@@ -23,6 +23,7 @@
 #include "storage/media/audio_asset.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/clicks_against_music.h"
+#include "tests/support/jack_engine_waits.h"
 #include "tests/support/jack_test_client.h"
 #include "tests/support/private_jack_server.h"
 #include "tests/support/private_temporary_folder.h"
@@ -32,19 +33,12 @@
 namespace velmora {
 namespace {
 
-// Until `done` holds; a look may open a JACK client of its own, so not too often.
 bool waitFor(const std::function<bool()>& done)
 {
-    return tests::waitUntil(done, tests::eventDeadline, std::chrono::milliseconds(20));
+    return tests::waitForJack(done);
 }
 
-bool offersOutput(ArrangementEngine& engine, const std::string& name)
-{
-    for (const AudioOutputDevice& output : engine.availableAudioOutputs())
-        if (output.name == name)
-            return true;
-    return false;
-}
+using tests::offersOutput;
 
 // Lets `cycles` more of the server's cycles pass for `client` with the message loop running.
 bool runCycles(const tests::JackTestClient& client, std::size_t cycles)

@@ -22,6 +22,7 @@
 #include "engine/offline_render/offline_render.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/heard_cycles.h"
+#include "tests/support/jack_engine_waits.h"
 #include "tests/support/jack_test_client.h"
 #include "tests/support/private_jack_server.h"
 #include "tests/support/private_temporary_folder.h"
@@ -31,19 +32,12 @@
 namespace velmora {
 namespace {
 
-// Until `done` holds; a look may open a JACK client of its own, so not too often.
 bool waitFor(const std::function<bool()>& done)
 {
-    return tests::waitUntil(done, tests::eventDeadline, std::chrono::milliseconds(20));
+    return tests::waitForJack(done);
 }
 
-bool offersOutput(ArrangementEngine& engine, const std::string& name)
-{
-    for (const AudioOutputDevice& output : engine.availableAudioOutputs())
-        if (output.name == name)
-            return true;
-    return false;
-}
+using tests::offersOutput;
 
 TEST(JackDevice, PlaysOnTheServerAndSurvivesItsLoss)
 {
