@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
 #include "delivery_services/bounce_plan.h"
@@ -157,12 +156,11 @@ juce::String defaultStemsFolderName(const juce::File& parent, const juce::String
         bytes.resize(cut);
     }
     const juce::String base = juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size())) + " Stems";
+    // The last numbered name stands even when it is taken: the delivery refuses to
+    // publish over an existing folder, so nothing is replaced.
     juce::String candidate = base;
-    for (int n = 2; parent.getChildFile(candidate).exists(); ++n) {
-        if (n > 9999)
-            throw std::runtime_error("Every default stems folder name is taken here. Choose another folder or name.");
+    for (int n = 2; n <= 9999 && parent.getChildFile(candidate).exists(); ++n)
         candidate = base + " " + juce::String(n);
-    }
     return candidate;
 }
 

@@ -22,8 +22,8 @@ juce::String lengthSummaryText(const MidiBouncePlan& plan);
 juce::String estimatedSizeText(const MidiBouncePlan& plan);
 // The largest end tick of the music rounded up to a bar line, within the song.
 std::int64_t songContentEndTick(const Song& song);
-// "<title> Stems", or with " 2" ... " 9999" when taken; std::runtime_error when
-// every candidate exists.
+// "<title> Stems", or with " 2" ... " 9999" when taken; " 9999" when every
+// candidate exists.
 juce::String defaultStemsFolderName(const juce::File& parent, const juce::String& title);
 
 } // namespace velmora

@@ -113,8 +113,11 @@ TEST(DeliveryTexts, DefaultStemsFolderNames)
     for (int n = 2; n <= 9999; ++n)
         std::ofstream(scratch / ("Full Stems " + std::to_string(n)));
     std::filesystem::create_directory(scratch / "Full Stems");
-    EXPECT_EQ(tests::refusalOf([&] { defaultStemsFolderName(parent, "Full"); }),
-              "Every default stems folder name is taken here. Choose another folder or name.");
+    // When every numbered name is taken the last one stands; the delivery then
+    // refuses to publish over the existing folder.
+    EXPECT_EQ(defaultStemsFolderName(parent, "Full").toStdString(), "Full Stems 9999");
+    std::filesystem::remove(scratch / "Full Stems 9998");
+    EXPECT_EQ(defaultStemsFolderName(parent, "Full").toStdString(), "Full Stems 9998");
 }
 
 TEST(DeliveryTexts, FormatNamesAndExtensions)
