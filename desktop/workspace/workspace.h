@@ -1001,6 +1001,7 @@ public:
     void bounceSelectedTrack();
     // With the destination already chosen; chooseMidiExport asks for it first.
     void exportMidiFile(const juce::File& chosen);
+    void exportMidiStems(const juce::File& chosen);
     void chooseMidiExport(bool stems);
     bool isPromptOpen() const override { return deliveryPromptOpen || fileChooserOpen; }
     void setPromptOpen(bool open) override { deliveryPromptOpen = open; }

@@ -51,6 +51,11 @@ void Workspace::exportMidiFile(const juce::File& chosen)
     exportMidiDelivery(*this, chosen, false);
 }
 
+void Workspace::exportMidiStems(const juce::File& chosen)
+{
+    exportMidiDelivery(*this, chosen, true);
+}
+
 void Workspace::chooseMidiExport(bool stems)
 {
     desktop::chooseMidiExport(*this, stems);
