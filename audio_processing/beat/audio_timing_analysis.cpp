@@ -364,10 +364,10 @@ AudioTimingAnalysis analyzeAudioTiming(const AudioAsset& asset, std::uint64_t so
         return finish(AudioTimingStatus::Unsupported);
     const double rate = asset.sampleRate;
     result.frameCount = frameCount == 0 ? frames - sourceStart : frameCount;
-    if (result.frameCount > frames - sourceStart || static_cast<double>(result.frameCount) > rate * longestSeconds) {
-        result.frameCount = 0;
+    // A refused window keeps the count it resolved to; only a refused source
+    // or start frame leaves it at 0.
+    if (result.frameCount > frames - sourceStart || static_cast<double>(result.frameCount) > rate * longestSeconds)
         return finish(AudioTimingStatus::Unsupported);
-    }
     if (static_cast<double>(result.frameCount) < 2.0 * rate)
         return finish(AudioTimingStatus::TooShort);
     try {

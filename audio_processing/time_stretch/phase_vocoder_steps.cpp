@@ -156,17 +156,16 @@ void SpectralStretcher::pitchEnvelope(int pass) noexcept
         return;
     }
     const float a = 1.0f / (0.5f * static_cast<float>(core.fftSize()) / static_cast<float>(core.hop()) + 1.0f);
+    // Each of the two smoothing steps runs the filter from the top bin down
+    // and then back up, the state carried on from pass to pass.
     float e = filterState;
-    if (pass == 1) {
-        for (std::size_t k = b; k-- > 0;) {
-            e += (envelope[k] - e) * a;
-            envelope[k] = e;
-        }
-    } else {
-        for (std::size_t k = 0; k < b; ++k) {
-            e += (envelope[k] - e) * a;
-            envelope[k] = e;
-        }
+    for (std::size_t k = b; k-- > 0;) {
+        e += (envelope[k] - e) * a;
+        envelope[k] = e;
+    }
+    for (std::size_t k = 0; k < b; ++k) {
+        e += (envelope[k] - e) * a;
+        envelope[k] = e;
     }
     filterState = e;
 }
@@ -313,12 +312,16 @@ void SpectralStretcher::formantStep(int part) noexcept
                 env[k] = c = std::max(c * d, env[k]);
         }
         // The erosion starts unbounded: starting at zero would erase the envelope.
-        c = std::numeric_limits<float>::infinity();
-        for (int round = 0; round < 2; ++round) {
-            for (int k = b; k-- > 0;)
-                env[k] = c = std::min(c / d, env[k]);
-            for (int k = 0; k < b; ++k)
-                env[k] = c = std::min(c / d, env[k]);
+        // A width of zero (d = 0) leaves the envelope as it is; c / 0 would
+        // give 0 / 0 at a silent bin and poison every later frame.
+        if (d > 0.0f) {
+            c = std::numeric_limits<float>::infinity();
+            for (int round = 0; round < 2; ++round) {
+                for (int k = b; k-- > 0;)
+                    env[k] = c = std::min(c / d, env[k]);
+                for (int k = 0; k < b; ++k)
+                    env[k] = c = std::min(c / d, env[k]);
+            }
         }
         return;
     }

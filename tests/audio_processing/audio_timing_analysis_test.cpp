@@ -138,7 +138,9 @@ TEST(AudioTimingAnalysis, GatesRefuseUnsupportedAndShortSources)
         {192001, 1, 0, 0, AudioTimingStatus::Unsupported, 0},
         {8000, 3, 0, 0, AudioTimingStatus::Unsupported, 0},
         {8000, 1, 3 * 8000, 0, AudioTimingStatus::Unsupported, 0}, // start at the frame count
-        {8000, 1, 0, 3 * 8000 + 1, AudioTimingStatus::Unsupported, 0}, // past the end
+        // A window past the end is refused, but the record keeps the count it was asked for.
+        {8000, 1, 0, 3 * 8000 + 1, AudioTimingStatus::Unsupported, 3 * 8000 + 1},
+        {8000, 1, 8000, 2 * 8000 + 1, AudioTimingStatus::Unsupported, 2 * 8000 + 1},
         {8000, 1, 0, 2 * 8000 - 1, AudioTimingStatus::TooShort, 2 * 8000 - 1},
         {8000, 1, 8000 + 1, 0, AudioTimingStatus::TooShort, 2 * 8000 - 1},
     };

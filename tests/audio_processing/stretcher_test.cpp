@@ -267,6 +267,81 @@ TEST(SpectralStretcher, FormantCorrectionRunsAndStaysFinite)
     }
 }
 
+TEST(SpectralStretcher, FormantCorrectionAfterLeadingDigitalSilenceStaysFinite)
+{
+    // The first frames see only zeros, so the automatic envelope width starts
+    // at zero; the envelope erosion must not turn that into 0/0.
+    const std::size_t frames = 44100;
+    std::vector<float> x = testing::sine(frames, 220.0, rate, 0.3);
+    std::fill(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(window), 0.0f);
+    struct Case {
+        float pitchRatio;
+        bool followsPitch;
+        float formantRatio;
+    };
+    for (const Case c : {Case{1.25f, true, 1.0f}, Case{1.0f, false, 1.2f}}) {
+        VectorReader reader({x});
+        SpectralStretcher stretcher;
+        stretcher.prepare(1, window, hop);
+        stretcher.setPitchRatio(c.pitchRatio);
+        stretcher.setFormantFollowsPitch(c.followsPitch);
+        stretcher.setFormantRatio(c.formantRatio);
+        const auto out = testing::stretchWhole(stretcher, reader, 1.0, 512);
+        for (std::size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_TRUE(std::isfinite(out[0][i])) << "ratio " << c.pitchRatio << " sample " << i;
+        EXPECT_GT(testing::rms(out[0].data() + 3 * window, 8192), 0.01);
+    }
+}
+
+TEST(SpectralStretcher, PeaksFollowTheEnvelopeSmoothedByTwoDownAndUpRounds)
+{
+    // Reference: the bins' energies of the last frame, smoothed by the one-pole
+    // filter twice from the top bin down and then up (state carried on), give
+    // the runs above the envelope and so the peak list, value for value.
+    const std::size_t frames = 30000;
+    VectorReader reader({musicLike(frames, 9)});
+    SpectralStretcher stretcher;
+    stretcher.prepare(1, window, hop);
+    const float pitchRatio = 1.5f;
+    stretcher.setPitchRatio(pitchRatio);
+    testing::stretchWhole(stretcher, reader, 1.0, 512);
+
+    const std::size_t bins = stretcher.binCount();
+    const float n = static_cast<float>(stretcher.fftSize());
+    std::vector<float> sum(bins), envelope(bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        sum[k] = envelope[k] = stretcher.bin(0, k).energy;
+    const float a = 1.0f / (0.5f * n / static_cast<float>(hop) + 1.0f);
+    float e = 0.0f;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = bins; k-- > 0;)
+            envelope[k] = e += (envelope[k] - e) * a;
+        for (std::size_t k = 0; k < bins; ++k)
+            envelope[k] = e += (envelope[k] - e) * a;
+    }
+    std::vector<StretchPeak> expected;
+    for (std::size_t k = 0; k < bins;) {
+        if (!(sum[k] > envelope[k])) {
+            ++k;
+            continue;
+        }
+        double weight = 0.0, moment = 0.0;
+        for (; k < bins && sum[k] > envelope[k]; ++k) {
+            weight += sum[k];
+            moment += static_cast<double>(sum[k]) * static_cast<double>(k);
+        }
+        const float centroid = static_cast<float>(moment / weight);
+        expected.push_back({centroid, n * (pitchRatio * ((centroid + 0.5f) / n)) - 0.5f});
+    }
+    ASSERT_GT(expected.size(), 2u);
+    const std::vector<StretchPeak>& peaks = stretcher.peaks();
+    ASSERT_EQ(peaks.size(), expected.size());
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        EXPECT_EQ(peaks[i].source, expected[i].source) << "peak " << i;
+        EXPECT_EQ(peaks[i].target, expected[i].target) << "peak " << i;
+    }
+}
+
 TEST(SpectralStretcher, UnitSettingsKeepTheIdentityMapAndEachBinsMagnitude)
 {
     const std::size_t frames = 30000;
