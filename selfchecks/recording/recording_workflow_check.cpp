@@ -168,7 +168,10 @@ void checkPortableArchivePaths(std::ostream& out)
     requireRecordingWorkflow(!fs::exists(extendedWindowsPath(history)), "Long-path archive fixture already exists.");
 
     const RecordingProjectTarget target = makeRecordingProjectTarget(history, "Recorded take edit");
-    requireRecordingWorkflow(fs::is_directory(extendedWindowsPath(history)) && target.path.parent_path() == history
+    // The folder text exactly as the caller spelled it: path equality would let another
+    // spelling of the same folder pass.
+    requireRecordingWorkflow(fs::is_directory(extendedWindowsPath(history))
+                                 && target.path.parent_path().native() == history.native()
                                  && target.path.extension() == ".vlmp" && target.generationId.size() == 36,
                              "Long-path archive creation failed or changed its public destination spelling.");
 

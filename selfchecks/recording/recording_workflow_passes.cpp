@@ -168,10 +168,12 @@ void runLinearMidiPhase(const RecordingWorkflowRun& run)
     waitForRecordingCondition(
         ws, [&] { return takeIsCapturing(ws); }, "Linear MIDI preparation did not finish.");
     const std::shared_ptr<desktop::TrackRecording> take = ws.trackRecording;
-    requireRecordingWorkflow(take->bounds.stopAtRangeEnd, "Linear MIDI did not request its resolved endpoint.");
+    // Its resolved end point is the song end.
+    const std::int64_t end = song.lengthTicks();
+    requireRecordingWorkflow(take->bounds.stopAtRangeEnd && take->bounds.captureEnd == end,
+                             "Linear MIDI did not request its resolved endpoint.");
 
     ws.live().noteOn(69, 100); // never released
-    const std::int64_t end = song.lengthTicks();
     const int frames = static_cast<int>(std::lround(song.secondsAtTick(end) * recordingWorkflowRate));
     RecordingCheckBuffers buffers;
     double stamp = recordingCheckClockStart(0.01);

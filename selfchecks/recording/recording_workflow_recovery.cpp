@@ -66,29 +66,30 @@ void runCompRefreshPhase(RecordingWorkflowRun& run)
     ws.showRecordingTakeEditor("");
     RecordingTakeEditorPanel* panel = recordingTakeEditor(ws);
     requireRecordingWorkflow(panel != nullptr, "Take Lanes & Comp did not create its recording editor.");
-    juce::TextEditor& start = recordingWorkflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording");
-    requireRecordingWorkflow(start.isEnabled() && !panel->hasUnappliedEdits(),
+    juce::TextEditor* start = &recordingWorkflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording");
+    requireRecordingWorkflow(start->isEnabled() && !panel->hasUnappliedEdits(),
                              "Fresh recorded choices are disabled or unexpectedly dirty.");
 
     commitOutsideChange(ws, [](Song& song) { song.tracks[0].soloed = !song.tracks[0].soloed; });
     ws.refreshRecordingTakeEditor();
-    requireRecordingWorkflow(start.isEnabled() && editorContextCurrent(ws),
+    requireRecordingWorkflow(start->isEnabled() && editorContextCurrent(ws),
                              "Soloing before comp review left a clean take editor stale and disabled.");
 
-    start.setText("0.001", false); // private input
+    start->setText("0.001", false); // private input
     const EditContext typedAgainst = *ws.takeOperations->takeEditorContext();
     commitOutsideChange(ws, [](Song& song) { song.tracks[0].muted = !song.tracks[0].muted; });
 
     hideTakeEditor(ws);
     ws.showRecordingTakeEditor("");
     panel = recordingTakeEditor(ws);
+    requireRecordingWorkflow(
+        panel != nullptr, "Reopening a stale editor discarded private input or silently rebound its source context.");
+    // The reopened window's own field: the one typed into may have gone with the old panel.
+    start = &recordingWorkflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording");
     const auto& context = ws.takeOperations->takeEditorContext();
     requireRecordingWorkflow(
-        panel != nullptr && panel->hasUnappliedEdits()
-            && recordingWorkflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording").getText()
-                == "0.001"
-            && !start.isEnabled() && context.has_value() && context->revision == typedAgainst.revision
-            && !ws.session().isCurrent(*context),
+        panel->hasUnappliedEdits() && start->getText() == "0.001" && !start->isEnabled() && context.has_value()
+            && context->revision == typedAgainst.revision && !ws.session().isCurrent(*context),
         "Reopening a stale editor discarded private input or silently rebound its source context.");
 
     const RecordingSessionStatePointer session = ws.session().currentRecording();
@@ -107,7 +108,7 @@ void runCompRefreshPhase(RecordingWorkflowRun& run)
     requireRecordingWorkflow(reload.isEnabled() && reload.onClick != nullptr,
                              "A stale draft has no explicit reload action.");
     reload.onClick();
-    requireRecordingWorkflow(start.isEnabled() && !panel->hasUnappliedEdits() && editorContextCurrent(ws),
+    requireRecordingWorkflow(start->isEnabled() && !panel->hasUnappliedEdits() && editorContextCurrent(ws),
                              "Explicit reload did not recover the current editable comp.");
     hideTakeEditor(ws);
 }

@@ -203,8 +203,7 @@ void checkShortcuts(Check& check, const Song& k, std::size_t u0)
     click(check, kick, 0, shift);
     menu = r.stepContextAction();
     check.selectBar(2);
-    if (menu)
-        menu(7);
+    menu(7);
     check.waitForCallbacks();
     expect(check.song() == k && check.undoCount() == u0,
            "A context menu from another source bar deleted musical content after navigation.");

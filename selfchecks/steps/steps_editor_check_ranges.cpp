@@ -261,14 +261,14 @@ void checkMetersAndOverview(StepsDriver& d, const Song& U)
         const auto last = e.stepBounds(0, e.stepColumnCount() - 1);
         expect(e.horizontalScroll() == 0 && !e.horizontalBar.isVisible()
                    && last.getCentreX() <= static_cast<float>(grid.getRight()),
-               "Overview failed to fit all64 bars in a longer time signature.");
+               "Overview failed to fit all 64 bars in a longer time signature.");
         d.writeStepsReviewImage("steps-overview64.png");
         const juce::Point<float> at(static_cast<float>(grid.getRight() - std::max(1, grid.getWidth() / 128)),
                                     static_cast<float>(grid.getY() + e.rowHeight() / 2));
         d.mouseDown(at);
         d.mouseUp(at, at);
         expect(e.selectedBar() == 63 && e.viewRange() == 1 && !e.isOverview() && d.undoDepth() == 0,
-               "Dense64-bar Overview opened the wrong bar or edited music.");
+               "Dense 64-bar Overview opened the wrong bar or edited music.");
     }
 }
 

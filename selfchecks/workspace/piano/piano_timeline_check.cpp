@@ -92,7 +92,7 @@ void openingSteps(PianoTimelineCheck& check, juce::DocumentWindow& window)
     }
     const auto opened = [&] {
         const MidiClip* shown = w.pianoRollView().currentClip();
-        const MidiPattern* pattern = w.pianoRollView().currentPattern();
+        const MidiPattern* pattern = w.currentPattern();
         return w.editorMode == pianoRollPanel && shown != nullptr && shown->id == check.keysClip && pattern != nullptr
             && pattern->id == check.keysPattern;
     };
@@ -250,7 +250,8 @@ void playheadSteps(PianoTimelineCheck& check)
     const std::int64_t slack = static_cast<std::int64_t>(2.0 / piano.pixelsPerTick()) + 2;
     expectPianoTimeline(std::llabs(landed - 7680) <= slack,
                         "clicking bar 3 in the piano ruler did not move the playhead there.");
-    expectPianoTimeline(w.createComponentSnapshot(w.getLocalBounds(), true, 1.0f).isValid(),
+    juce::Component& surface = *w.pianoRollSurface;
+    expectPianoTimeline(surface.createComponentSnapshot(surface.getLocalBounds(), true, 1.0f).isValid(),
                         "the Piano roll could not be drawn.");
 
     w.selectTimelineClip(check.bass, check.bassClipA, false);
