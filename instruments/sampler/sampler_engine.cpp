@@ -448,10 +448,16 @@ void SamplerEngine::renderVoice(Voice& voice, float* left, float* right, std::ui
     const double loopEnd = static_cast<double>(slot.loopEnd);
     const std::uint32_t rightChannel = asset.channels > 1 ? 1u : 0u;
 
-    // Only a window cut out of a longer recording needs a fade where it stops.
-    double fade = 0.0;
-    if (!slot.loop && voice.endFade)
-        fade = std::min(std::floor((end - start) / std::max(voice.step, 1e-9) * 0.0625), outputRate * 0.002);
+    // Only a window cut out of a longer recording needs a fade where it stops. Its
+    // length follows the step of each frame, so a run of frames sounds exactly as
+    // the same frames rendered one call each (the track renderer renders the runs
+    // between its events), also while a glide changes the step.
+    const bool fadeAtCut = !slot.loop && voice.endFade;
+    const auto fadeLength = [&](double step) {
+        return std::min(std::floor((end - start) / std::max(step, 1e-9) * 0.0625), outputRate * 0.002);
+    };
+    double fadeStep = voice.step;
+    double fade = fadeAtCut ? fadeLength(fadeStep) : 0.0;
 
     if (!slot.output.empty()) {
         const std::int32_t key =
@@ -516,6 +522,10 @@ void SamplerEngine::renderVoice(Voice& voice, float* left, float* right, std::ui
             next = slot.loopStart;
         const double fraction = readAt - floorFrame;
 
+        if (fadeAtCut && voice.step != fadeStep) {
+            fadeStep = voice.step;
+            fade = fadeLength(fadeStep);
+        }
         double level = voice.level;
         if (fade >= 1.0) {
             const double remaining =

@@ -516,6 +516,69 @@ TEST(SamplerEngine, WindowCutsFadeAndNaturalEndsDoNot)
     }
 }
 
+// The track renderer renders the runs between its events in one call; a run must
+// sound exactly as the same frames rendered one call per frame, also while a glide
+// changes the step as the voice fades into the cut end of a short window.
+TEST(SamplerEngine, ARunSoundsAsFrameByFrameCallsWhileAGlideMeetsAWindowCut)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t start;
+        std::uint64_t end;
+        bool reverse;
+    };
+    const Case cases[] = {
+        {"end cut, forwards", 0, 1200, false},
+        {"start cut, reverse", 46800, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SamplerSettings settings = flatMelodic(monoAsset(std::vector<float>(48000, 0.5f), 48000, "dc"), 60);
+        settings.source.startFrame = c.start;
+        settings.source.endFrame = c.end;
+        settings.source.reverse = c.reverse;
+        settings.mono = true;
+        settings.legato = true;
+        settings.portamento = 0.02f; // 960 samples: the window ends inside the glide
+
+        enum class Way { frameByFrame, run, runWithoutTable };
+        const auto play = [&](Way way) {
+            Engine engine = makeSamplerEngine(settings, 48000.0);
+            Stereo out{std::vector<float>(1400, 0.0f), std::vector<float>(1400, 0.0f)};
+            const auto span = [&](std::size_t from, std::size_t to) {
+                if (way == Way::runWithoutTable) {
+                    SamplerEngine::renderMix(engine, out.left.data() + from, out.right.data() + from,
+                                             static_cast<std::uint32_t>(to - from));
+                    return;
+                }
+                const std::size_t step = way == Way::frameByFrame ? 1 : to - from;
+                for (std::size_t at = from; at < to; at += step)
+                    SamplerEngine::render(engine, out.left.data() + at, out.right.data() + at,
+                                          static_cast<std::uint32_t>(step), nullptr, 0);
+            };
+            SamplerEngine::noteOn(engine, 60, 127, 0);
+            span(0, 400);
+            SamplerEngine::noteOn(engine, 72, 127, 0); // glides an octave up
+            span(400, 1400);
+            EXPECT_EQ(activeVoices(*engine), 0u);
+            return out;
+        };
+
+        const Stereo reference = play(Way::frameByFrame);
+        // The fade is reached: the last sounding samples are below the full level.
+        const auto last = std::find_if(reference.left.rbegin(), reference.left.rend(), [](float s) { return s != 0; });
+        ASSERT_NE(last, reference.left.rend());
+        EXPECT_LT(*last, 0.5f * std::cos(pi / 4.0) * 0.1);
+        for (const Way way : {Way::run, Way::runWithoutTable}) {
+            const Stereo out = play(way);
+            for (std::size_t i = 0; i < reference.left.size(); ++i) {
+                ASSERT_EQ(out.left[i], reference.left[i]) << i;
+                ASSERT_EQ(out.right[i], reference.right[i]) << i;
+            }
+        }
+    }
+}
+
 TEST(SamplerEngine, ReversePlaysFromTheLastFrameAndLoopsNeverEnd)
 {
     std::vector<float> ramp(1000);
