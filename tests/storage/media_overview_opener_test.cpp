@@ -57,6 +57,26 @@ TEST(MediaOverviewOpener, TheWorkerPassesAnOpenersSourceByUntilItsBuilderTakesIt
     EXPECT_TRUE(overviewBuilt(*wake));
 }
 
+// A hand-back alone brings the worker back to the source: no other source has to open.
+TEST(MediaOverviewOpener, AHandedBackOverviewIsBuiltWithoutAnotherSourceOpening)
+{
+    tests::ScratchFolder folder;
+    std::shared_ptr<AudioPCMSource> opened;
+    {
+        const OverviewsBuiltByOpener opener;
+        opened = diskSource(folder, "opened.raw");
+    }
+    const auto later = diskSource(folder, "later.raw");
+    ASSERT_TRUE(overviewBuilt(*later));
+    {
+        const PeakOverviewBuilder unpublished(*opened);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (opened->impl().overviewState.load() != 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(opened->impl().overviewState.load(), 2);
+}
+
 TEST(MediaOverviewOpener, SourcesOpenedWithoutItAreTheWorkers)
 {
     tests::ScratchFolder folder;
