@@ -251,6 +251,16 @@ private:
                 const auto source = weak.lock();
                 if (source == nullptr)
                     continue;
+                // An overview is built once: a source whose overview is built or failed costs
+                // the overview worker nothing. One an opener is building may still be handed
+                // back unpublished, so it is looked at again.
+                if (overviews) {
+                    const std::int32_t state = source->impl().overviewState.load(std::memory_order_acquire);
+                    if (state == 1 && toBuild != nullptr)
+                        *toBuild = true;
+                    if (state != 0)
+                        continue;
+                }
                 try {
                     if (overviews)
                         buildPeakOverview(*source);
