@@ -161,13 +161,16 @@ public:
 
 private:
     // A copy of the registry, so that opening a source never waits for file reads.
-    std::vector<std::weak_ptr<AudioPCMSource>> registryCopy(bool overviews)
+    // For the overview worker, toBuild is raised while a source is still left to its opener.
+    std::vector<std::weak_ptr<AudioPCMSource>> registryCopy(bool overviews, bool* toBuild = nullptr)
     {
         std::lock_guard lock(registryMutex);
         std::erase_if(registry, [](const std::weak_ptr<AudioPCMSource>& source) { return source.expired(); });
         std::erase_if(leftToOpener, [](const std::weak_ptr<AudioPCMSource>& source) { return source.expired(); });
         if (!overviews || leftToOpener.empty())
             return registry;
+        if (toBuild != nullptr)
+            *toBuild = true;
         std::vector<std::weak_ptr<AudioPCMSource>> copy;
         for (const auto& weak : registry) {
             const bool left = std::any_of(leftToOpener.begin(), leftToOpener.end(), [&](const auto& other) {
@@ -207,8 +210,11 @@ private:
         }
     }
 
-    // Once a pass has tried every registered source the overview worker has nothing left
-    // (an overview is built once, never retried): it sleeps until a source registers.
+    // Once every registered source's overview is built or has failed (a failed one is
+    // never retried) the overview worker has nothing left: it sleeps until a source
+    // registers. An overview still to build (put off while the budget is full, handed
+    // back by an opener, or still left to one) keeps the passes coming every 30 ms, as
+    // neither a freed budget nor a hand-back registers anything.
     void runOverviewPasses(std::stop_token stop)
     {
         while (!stop.stop_requested()) {
@@ -217,14 +223,16 @@ private:
                 std::unique_lock lock(wakeMutex);
                 seen = registrations;
             }
-            bool served = false;
+            bool idle = false;
             {
                 std::lock_guard pass(overviewPassMutex);
-                if (!workersPaused.load())
-                    served = servePass(stop, true);
+                if (!workersPaused.load()) {
+                    bool toBuild = false;
+                    idle = servePass(stop, true, &toBuild) && !toBuild;
+                }
             }
             std::unique_lock lock(wakeMutex);
-            if (served)
+            if (idle)
                 wake.wait(lock, [&] { return stop.stop_requested() || registrations != seen; });
             else
                 wake.wait_for(lock, std::chrono::milliseconds(30), [&] { return stop.stop_requested(); });
@@ -232,16 +240,27 @@ private:
     }
 
     // One pass over the registered sources; false when the registry could not be copied.
-    bool servePass(const std::stop_token& stop, bool overviews)
+    // For the overview worker, toBuild is raised when an overview is still to build.
+    bool servePass(const std::stop_token& stop, bool overviews, bool* toBuild = nullptr)
     {
         try {
-            for (const auto& weak : registryCopy(overviews)) {
+            for (const auto& weak : registryCopy(overviews, toBuild)) {
                 if (stop.stop_requested())
                     break;
                 // Held only while it is served, so a released source goes at once.
                 const auto source = weak.lock();
                 if (source == nullptr)
                     continue;
+                // An overview is built once: a source whose overview is built or failed costs
+                // the overview worker nothing. One an opener is building may still be handed
+                // back unpublished, so it is looked at again.
+                if (overviews) {
+                    const std::int32_t state = source->impl().overviewState.load(std::memory_order_acquire);
+                    if (state == 1 && toBuild != nullptr)
+                        *toBuild = true;
+                    if (state != 0)
+                        continue;
+                }
                 try {
                     if (overviews)
                         buildPeakOverview(*source);
@@ -250,6 +269,8 @@ private:
                 } catch (...) {
                     // A failed read leaves the block uncached; the next request retries it.
                 }
+                if (toBuild != nullptr && source->impl().overviewState.load(std::memory_order_acquire) == 0)
+                    *toBuild = true; // put off while the budget is full
             }
         } catch (...) {
             return false; // out of memory while copying the registry

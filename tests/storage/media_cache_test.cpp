@@ -409,6 +409,30 @@ TEST_F(MediaCache, AnOverviewWaitsWhileTheOverviewBudgetIsFull)
     counter.store(saved);
 }
 
+// The overview worker comes back to an overview the full budget put off: freeing
+// overview bytes is enough, no new source has to wake it.
+TEST_F(MediaCache, TheWorkerBuildsAPutOffOverviewOnceTheBudgetFrees)
+{
+    // Moved by differences only: the worker charges and takes back at the same time.
+    auto& counter = media_detail::overviewByteCounter();
+    const std::uint64_t smallCharge = 4 * 8 + 256; // 1,000 frames: 4 peaks of one channel
+    const std::uint64_t filler = media_detail::overviewBudgetBytes - smallCharge - counter.load();
+    counter.fetch_add(filler);
+
+    // The large source (8 peaks) is registered first, so once the small one's overview
+    // is out a pass has tried the large one and put it off.
+    auto large = diskAsset("large", 1, 2000, 8000);
+    auto small = diskAsset("small", 1, 1000, 8000);
+    ASSERT_TRUE(tests::waitUntil([&] { return small->source->impl().overviewState.load() == 2; }));
+    EXPECT_EQ(large->source->impl().overviewState.load(), 0);
+
+    small.reset();
+    counter.fetch_sub(filler); // other overviews went with their sources
+    EXPECT_TRUE(
+        tests::waitUntil([&] { return large->source->impl().overviewState.load() == 2; }, std::chrono::seconds(10)));
+    EXPECT_GT(audioAssetPeak(*large, 0, 2000, 0), 0.0f);
+}
+
 TEST_F(MediaCache, AnOverviewThatCannotBeReadFailsForGood)
 {
     media_detail::setWorkersPaused(true);

@@ -57,6 +57,39 @@ TEST(MediaOverviewOpener, TheWorkerPassesAnOpenersSourceByUntilItsBuilderTakesIt
     EXPECT_TRUE(overviewBuilt(*wake));
 }
 
+// A hand-back alone brings the worker back to the source, whether the worker's last pass
+// found it still left to the opener or already claimed by the opener's builder: no other
+// source has to open afterwards.
+TEST(MediaOverviewOpener, AHandedBackOverviewIsBuiltWithoutAnotherSourceOpening)
+{
+    for (const bool passWhileClaimed : {false, true}) {
+        SCOPED_TRACE(passWhileClaimed ? "a pass saw the claim" : "a pass saw it left to the opener");
+        tests::ScratchFolder folder;
+        std::shared_ptr<AudioPCMSource> opened;
+        {
+            const OverviewsBuiltByOpener opener;
+            opened = diskSource(folder, "opened.raw");
+        }
+        std::shared_ptr<AudioPCMSource> later;
+        auto passOver = [&] { // once the later source's overview is out, a pass saw `opened`
+            later = diskSource(folder, "later.raw");
+            ASSERT_TRUE(overviewBuilt(*later));
+        };
+        if (!passWhileClaimed)
+            passOver();
+        {
+            const PeakOverviewBuilder unpublished(*opened);
+            ASSERT_TRUE(unpublished.claimed());
+            if (passWhileClaimed)
+                passOver();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (opened->impl().overviewState.load() != 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(opened->impl().overviewState.load(), 2);
+    }
+}
+
 TEST(MediaOverviewOpener, SourcesOpenedWithoutItAreTheWorkers)
 {
     tests::ScratchFolder folder;
