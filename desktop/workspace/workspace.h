@@ -707,7 +707,7 @@ public:
     void choosePanelFile(const juce::String& title, const juce::String& patterns, int flags,
                          std::function<void(juce::File)> callback) override;
     void importFileAtPlayhead(const juce::File& file) override;
-    void importFilesAtPlayhead(const juce::StringArray& paths) override;
+    void importFilesAtPlayhead(const juce::File& file) override;
     void openProjectFromPanel(const juce::File& file) override { openProject(file); }
     void startPluginScan() override;
     bool isStepsEditorBusy() override;

@@ -170,6 +170,43 @@ TEST(SixtyBarMeasures, EnergyIsZeroWhereTheSongIsSilentAndPositiveWhereItPlays)
     EXPECT_EQ(measureEnergyAt(plainSong(), 0), 0.0);
 }
 
+TEST(SixtyBarMeasures, ASoloedCopyMutesTheOtherTracksAndLeavesTheMeasuredOneAsItWas)
+{
+    GuiSession gui;
+    Song song = plainSong();
+    Note note;
+    note.id = "measured";
+    note.startTick = 0;
+    note.lengthTicks = 480;
+    note.pitch = 36;
+    note.velocity = 110;
+    song.patterns.front().notes = {note};
+    expandPatterns(song);
+    ASSERT_EQ(song.tracks.size(), 1u);
+    Track other;
+    other.id = "other";
+    other.name = "Other";
+    song.tracks.push_back(other);
+    const std::string measured = song.tracks.front().id;
+    struct Case {
+        bool measuredMuted;
+        bool heard;
+    };
+    // A track that arrives muted must stay silent, or a muted freeze or bounce would pass.
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        Song input = song;
+        input.tracks.front().muted = c.measuredMuted;
+        const Song solo = selfchecks::soloedSong(input, measured);
+        ASSERT_EQ(solo.tracks.size(), 2u);
+        EXPECT_EQ(solo.tracks[0].muted, c.measuredMuted);
+        EXPECT_TRUE(solo.tracks[1].muted);
+        if (c.heard)
+            EXPECT_GT(measureEnergyAt(solo, 0), 0.2);
+        else
+            EXPECT_EQ(measureEnergyAt(solo, 0), 0.0);
+    }
+}
+
 TEST(SixtyBarMeasures, LeftoverFoldersAreFreshAndRefusedUnderAFile)
 {
     ScratchFolder folder;
@@ -212,6 +249,18 @@ private:
     static constexpr const char* name = "VELMORA_REVIEW_OUTPUT";
     std::optional<std::string> previous;
 };
+
+TEST(SixtyBarMeasures, SaveAndExportFoldersStayInTheTemporaryFolderBesideReviewImages)
+{
+    ScratchFolder folder;
+    const std::string images = (folder / "images").string();
+    const juce::File temporary = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    for (const char* value : {static_cast<const char*>(nullptr), images.c_str()}) {
+        const ReviewOutput output(value);
+        EXPECT_EQ(selfchecks::sixtyBarFolderParent(), temporary) << (value != nullptr ? value : "unset");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "images"));
+}
 
 TEST(SixtyBarMeasures, ReviewImagesGoOnlyWhereTheVariableSays)
 {

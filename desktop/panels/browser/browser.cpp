@@ -507,7 +507,7 @@ void Browser::activateRow(int row)
     } else if (hasExtension(file, {"mid", "midi"})) {
         shell.importFileAtPlayhead(file);
     } else {
-        shell.importFilesAtPlayhead(juce::StringArray(file.getFullPathName()));
+        shell.importFilesAtPlayhead(file);
     }
 }
 
@@ -528,7 +528,7 @@ void Browser::chooseImport()
             if (hasExtension(file, {"mid", "midi"}))
                 shell.importFileAtPlayhead(file);
             else
-                shell.importFilesAtPlayhead(juce::StringArray(file.getFullPathName()));
+                shell.importFilesAtPlayhead(file);
         });
 }
 

@@ -208,10 +208,9 @@ void AudioEditor::clipChosen()
 void AudioEditor::importAudio()
 {
     WorkspaceShell& host = shell;
-    shell.choosePanelFile(
-        "Import audio", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.wma",
-        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-        [&host](juce::File file) { host.importFilesAtPlayhead(juce::StringArray(file.getFullPathName())); });
+    shell.choosePanelFile("Import audio", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.wma",
+                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [&host](juce::File file) { host.importFilesAtPlayhead(file); });
 }
 
 void AudioEditor::moveClip()

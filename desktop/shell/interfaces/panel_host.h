@@ -26,7 +26,7 @@ public:
     // The workspace's one file chooser; the callback runs only for a chosen file.
     virtual void choosePanelFile(const juce::String&, const juce::String&, int, std::function<void(juce::File)>) {}
     virtual void importFileAtPlayhead(const juce::File&) {}
-    virtual void importFilesAtPlayhead(const juce::StringArray&) {}
+    virtual void importFilesAtPlayhead(const juce::File&) {}
     virtual void openProjectFromPanel(const juce::File&) {}
 
     // A factory preset onto the selected track; the instrument menu; the editor window of

@@ -169,9 +169,9 @@ void Workspace::importFileAtPlayhead(const juce::File& file)
     importFiles(juce::StringArray(file.getFullPathName()), importPlayheadTick());
 }
 
-void Workspace::importFilesAtPlayhead(const juce::StringArray& paths)
+void Workspace::importFilesAtPlayhead(const juce::File& file)
 {
-    importFiles(paths, importPlayheadTick());
+    importFiles(juce::StringArray(file.getFullPathName()), importPlayheadTick());
 }
 
 void Workspace::chooseImportFile(int commandId)
@@ -182,7 +182,7 @@ void Workspace::chooseImportFile(int commandId)
         chooseFile("Import audio", audioPatterns, flags,
                    [self](juce::File file) {
                        if (self != nullptr)
-                           self->importFilesAtPlayhead(juce::StringArray(file.getFullPathName()));
+                           self->importFilesAtPlayhead(file);
                    },
                    {});
     } else if (commandId == 1006) {
@@ -201,7 +201,7 @@ void Workspace::chooseImportFile(int commandId)
                        if (isMidiImportFile(file))
                            self->importFileAtPlayhead(file);
                        else
-                           self->importFilesAtPlayhead(juce::StringArray(file.getFullPathName()));
+                           self->importFilesAtPlayhead(file);
                    },
                    {});
     }

@@ -259,7 +259,7 @@ void checkWhatPlays(SixtyBarCheck& check)
 
 void saveAndOpen(SixtyBarCheck& check)
 {
-    const juce::File folder = makeUniqueFolder(check.leftovers, "Velmora-sixty-");
+    const juce::File folder = makeUniqueFolder(sixtyBarFolderParent(), "Velmora-sixty-");
     expectSixtyBar(folder != juce::File(), "could not create a folder to save in.");
     const std::filesystem::path package =
         std::filesystem::path(folder.getChildFile("Sixty bars.vlmp").getFullPathName().toStdString());

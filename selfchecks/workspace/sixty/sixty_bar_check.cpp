@@ -4,7 +4,6 @@
 
 #include "desktop/workspace/projects/starter_song.h"
 #include "desktop/workspace/workspace.h"
-#include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/sixty/sixty_bar_steps.h"
 
 namespace velmora::selfchecks {
@@ -68,12 +67,6 @@ void producerSixtyBarSmokeTest(std::ostream& out)
         auto window = std::make_unique<SixtyBarWindow>(*workspace);
         SixtyBarCheck check(*workspace);
         check.wait();
-        // The exports are hundreds of megabytes: they stay in the private temporary
-        // folder unless outside checks are to read them beside the review images.
-        const juce::File review = reviewOutputFolder();
-        check.leftovers = review != juce::File() && (review.isDirectory() || review.createDirectory().wasOk())
-            ? review
-            : juce::File::getSpecialLocation(juce::File::tempDirectory);
         openNewProject(check);
         buildSixtyBarBeat(check);
         deliverSixtyBarBeat(check);

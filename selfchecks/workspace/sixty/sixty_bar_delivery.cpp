@@ -22,17 +22,9 @@ bool isFile(const juce::File& file)
     return file.existsAsFile();
 }
 
-// The song with every track muted but the one with the identity.
-Song soloed(Song song, const std::string& trackId)
-{
-    for (Track& track : song.tracks)
-        track.muted = track.id != trackId;
-    return song;
-}
-
 void makeExportFolder(SixtyBarCheck& check)
 {
-    juce::File parent = check.leftovers;
+    juce::File parent = sixtyBarFolderParent();
     if (selfCheckFault("sixty.export-under-file")) {
         // A regular file where the folder's parent should be; the private temporary
         // root takes it away with everything else.
@@ -143,7 +135,7 @@ void freezeAndUnfreeze(SixtyBarCheck& check)
     expectSixtyBar(pair.sourceTrackId == keys.id && rendered != nullptr && rendered->kind == 1
                        && rendered->audioClips.size() == 1 && rendered->audioClips.front().startTick == 0,
                    "Freeze did not replace the keys with one audio clip from bar 1.");
-    const Song solo = soloed(frozen, rendered->id);
+    const Song solo = soloedSong(frozen, rendered->id);
     expectSixtyBar(measureEnergyAt(solo, 184'320) > 0.2 && measureEnergyAt(solo, 215'040) > 0.2,
                    "the frozen keys are silent at bar 49 or 57.");
 
@@ -201,7 +193,7 @@ void bounceKeys(SixtyBarCheck& check)
                    "Bounce did not keep the keys MIDI muted beside the new audio.");
     expectSixtyBar(audioClipEndTick(bounced, added->audioClips.front()) > 230'399,
                    "the bounced audio stops before bar 60.");
-    const Song solo = soloed(bounced, added->id);
+    const Song solo = soloedSong(bounced, added->id);
     expectSixtyBar(measureEnergyAt(solo, 0) > 0.2 && measureEnergyAt(solo, 184'320) > 0.2
                        && measureEnergyAt(solo, 215'040) > 0.2,
                    "the bounced keys are silent at bar 1, 49 or 57.");

@@ -14,6 +14,14 @@ void failSixtyBar(const std::string& sentence)
     throw std::runtime_error("Sixty-bar beat: " + sentence);
 }
 
+Song soloedSong(Song song, const std::string& trackId)
+{
+    for (Track& track : song.tracks)
+        if (track.id != trackId)
+            track.muted = true;
+    return song;
+}
+
 double measureEnergyAt(const Song& song, std::int64_t tick)
 {
     constexpr int block = 512;

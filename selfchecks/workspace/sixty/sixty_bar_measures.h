@@ -25,6 +25,10 @@ inline void expectSixtyBar(bool holds, const std::string& sentence)
         failSixtyBar(sentence);
 }
 
+// A copy of `song` for measuring one track: every other track muted, that one as it
+// was, so a track that arrives muted stays silent.
+Song soloedSong(Song song, const std::string& trackId);
+
 // The sum of |left| + |right| over 97,280 frames (a little over two seconds at
 // 48 kHz) played from `tick` by a private engine without a device.
 double measureEnergyAt(const Song& song, std::int64_t tick);

@@ -47,6 +47,13 @@ void SixtyBarCheck::wait()
     waitForWorkspaceIdle(w, waits::sixtyBar);
 }
 
+juce::File sixtyBarFolderParent()
+{
+    // Always the system's temporary folder, also when review images are written: the
+    // review folder receives only the images.
+    return juce::File::getSpecialLocation(juce::File::tempDirectory);
+}
+
 juce::File makeUniqueFolder(const juce::File& parent, const juce::String& prefix)
 {
     const juce::File folder = parent.getNonexistentChildFile(prefix + juce::Uuid().toString(), {}, false);

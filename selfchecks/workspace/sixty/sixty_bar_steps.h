@@ -32,15 +32,15 @@ struct SixtyBarCheck {
     int lead = -1;
     std::string drumPattern, bassPattern, keysPattern, leadPattern;
     Song beforeDelivery;
-    // Where the save and export folders go: the temporary folder, or the review
-    // folder when one is named so that outside checks can read the exports.
-    juce::File leftovers;
     juce::File exportFolder;
 
     explicit SixtyBarCheck(desktop::Workspace& workspace) : w(workspace) { formats.registerBasicFormats(); }
     const Song& song() const;
     void wait();
 };
+
+// Where the save and export folders are made and left: the system's temporary folder.
+juce::File sixtyBarFolderParent();
 
 // A new folder "<prefix><32 lowercase hex digits>" in `parent`; none when it cannot be made.
 juce::File makeUniqueFolder(const juce::File& parent, const juce::String& prefix);
