@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "delivery_services/bounce_plan.h"
 #include "model/audio/audio_clip_queries.h"
 #include "model/automation/automation_evaluation.h"
@@ -106,9 +107,15 @@ void renderSourceDetectorAudio(Track& track, const MidiBouncePlan& plan, const S
     const std::int64_t origin = plan.arrangementOriginTick;
     const double rate = plan.sampleRate;
 
-    // The committed document keeps its tempo-following clips rendered for its own
-    // tempo map, so its clips are already current and are read in place.
-    const Track& source = requireBounceTrack(*plan.sourceSong, track.id);
+    // A private copy in which only this track keeps its clips, so bringing its
+    // tempo-following clips up to date renders nothing else (a copy whose clips are
+    // all current is left as it is).
+    Song document = *plan.sourceSong;
+    for (Track& other : document.tracks)
+        if (other.id != track.id)
+            other.audioClips.clear();
+    refreshTempoAudioClips(document, cancelled);
+    const Track& source = requireBounceTrack(document, track.id);
 
     const double originSeconds = plan.sourceSong->secondsAtTick(origin);
     const double stemEndSeconds = stemSong.secondsAtTick(stemSong.lengthTicks());

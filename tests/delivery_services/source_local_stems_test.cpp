@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "bounce_fixtures.h"
+#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "delivery_services/bounce_plan.h"
 #include "delivery_services/source_local_stems.h"
 #include "model/note_chance_seed.h"
+#include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
 
 namespace velmora {
@@ -145,6 +147,39 @@ TEST(SourceLocalStems, RendersDetectorAudioOntoThePatternTimeline)
     Track again = *w.findTrack("det");
     EXPECT_EQ(tests::refusalOf([&] { renderSourceDetectorAudio(again, *plan, w, [] { return true; }); }),
               "Audio bounce cancelled.");
+}
+
+TEST(SourceLocalStems, DetectorClipsFollowingTempoAreBroughtUpToDateFirst)
+{
+    // Two seconds of audio that follows tempo over eight beats, never rendered: at
+    // 120 BPM it plays stretched to four seconds, the whole stem.
+    Song doc = sourceSong();
+    const auto asset = rampAsset("det-audio", 2 * 44100);
+    AudioClip clip = clipOf("follow", origin, asset);
+    clip.tempoFollow = tests::followState(asset, 8 * 960);
+    addAudioTrack(doc, "det", {clip});
+    const auto plan = patternPlan(doc);
+    const Song w = buildSourceLocalSong(*plan);
+    Track det = *w.findTrack("det");
+
+    renderSourceDetectorAudio(det, *plan, w, {});
+    ASSERT_EQ(det.audioClips.size(), 1u);
+    const AudioClip& rendered = det.audioClips[0];
+    EXPECT_EQ(rendered.startTick, 0);
+    EXPECT_EQ(rendered.frameCount, 4u * 44100u);
+    EXPECT_FALSE(rendered.tempoFollow);
+
+    Song refreshed = doc;
+    refreshTempoAudioClips(refreshed, {});
+    const AudioClip& played = refreshed.findTrack("det")->audioClips[0];
+    std::vector<float> expected(2 * played.frameCount);
+    readAudioAssetFrames(*played.asset, played.sourceStartFrame, played.frameCount, expected.data());
+    std::vector<float> frames(2 * rendered.frameCount);
+    readAudioAssetFrames(*rendered.asset, 0, rendered.frameCount, frames.data());
+    for (std::size_t j = 0; j < rendered.frameCount; j += 4099)
+        ASSERT_EQ(frames[2 * j], expected[2 * j]) << j;
+    // The plan's own document is left as it was.
+    EXPECT_EQ(plan->sourceSong->findTrack("det")->audioClips[0], clip);
 }
 
 } // namespace
