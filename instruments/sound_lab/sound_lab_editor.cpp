@@ -161,13 +161,17 @@ void SoundLabEditor::rebuildLiveControls()
     const bool drums = shownMode == soundLabModeDrums;
     for (auto& pad : padButtons)
         pad.setVisible(drums);
+    // The box's selection is known only while its text matches the item's, so
+    // the page is read before items 4 and 6 take this mode's names, and selected
+    // again afterwards so that the box and the header show the new name.
+    const int page = pageBox.getSelectedId();
     pageBox.changeItemText(4, drums ? "Tone / noise / drive" : "Filter / drive");
     pageBox.changeItemText(6, drums ? "Mix / choke" : "Motion / mix");
+    pageBox.setSelectedId(page, juce::dontSendNotification);
     const juce::String header = juce::String::fromUTF8("LIVE CONTROLS \xc2\xb7 ") + pageBox.getText();
     headerLabel.setText(drums ? juce::String(soundLabPadNames()[static_cast<std::size_t>(selectedPad)]) + " / " + header
                               : header,
                         juce::dontSendNotification);
-    const int page = pageBox.getSelectedId();
     for (auto* parameter : processor.getParameters())
         if (auto* floating = dynamic_cast<juce::AudioParameterFloat*>(parameter))
             if (isSoundLabParameterOnPage(floating->getParameterID().toStdString(), drums, selectedPad, page)) {

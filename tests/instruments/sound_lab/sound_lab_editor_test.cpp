@@ -291,6 +291,33 @@ TEST_F(SoundLabEditorTest, HoverHelpNamesTheControlOrTheInstrument)
     EXPECT_EQ(general.value, editor->pitchReadoutText().toStdString());
 }
 
+// Pages 4 and 6 are named by the mode; a page open across a mode change keeps its
+// controls and shows the new mode's name for it, in the box and in the header.
+TEST_F(SoundLabEditorTest, APageOpenAcrossAModeChangeKeepsItsControlsAndTakesTheModesName)
+{
+    const auto dot = juce::String::fromUTF8(" \xc2\xb7 ");
+    struct Case {
+        int fromMode, page, toMode;
+        const char* pageName;
+        std::size_t controlCount;
+    } cases[]{
+        {1, 4, 3, "Filter / drive", 5}, // cutoff, resonance, filterEnv, filterDecay, drive
+        {3, 4, 1, "Tone / noise / drive", 3}, // the selected pad's tone, noise, drive
+        {1, 6, 4, "Motion / mix", 4}, // output, width, lfoRate, lfoDepth
+        {4, 6, 1, "Mix / choke", 4}, // output and the pad's gain, pan, choke
+    };
+    auto& pages = childNamed<juce::ComboBox>(*editor, "Live parameter group");
+    for (const auto& c : cases) {
+        chooseMode(c.fromMode);
+        pages.setSelectedId(c.page, juce::sendNotificationSync);
+        chooseMode(c.toMode);
+        EXPECT_EQ(pages.getSelectedId(), c.page) << c.pageName;
+        EXPECT_EQ(pages.getText(), juce::String(c.pageName));
+        EXPECT_TRUE(editor->headerText().endsWith("LIVE CONTROLS" + dot + c.pageName)) << editor->headerText();
+        EXPECT_EQ(editor->liveControls().size(), c.controlCount) << c.pageName;
+    }
+}
+
 TEST_F(SoundLabEditorTest, PresetFilesRestoreTheWholeSoundAndReportFailures)
 {
     tests::ScratchFolder folder;
