@@ -52,7 +52,10 @@ std::filesystem::path archiveFolder(const WorkerEnvironment& environment)
     FileStatus status;
     if (statPathNoFollow(configured, status) != 0 || !isDirectory(status))
         throw std::runtime_error("The detached recording archive folder is unavailable or redirected.");
-    return plainWindowsPath(std::filesystem::canonical(extendedWindowsPath(configured)));
+    const auto canonical = std::filesystem::canonical(extendedWindowsPath(configured), error);
+    if (error)
+        throw std::filesystem::filesystem_error("canonical", configured, error);
+    return plainWindowsPath(canonical);
 }
 
 // The archive of each retained group: the registration kept from an earlier

@@ -308,6 +308,8 @@ public:
 
     // Device settings (device_settings.cpp) and live plug-in editors (live_plugin_editors.cpp).
     bool midiTakeBlocksDeviceChange() const;
+    // The MIDI take above, or an audio take that has not been collected yet.
+    bool takeBlocksDeviceChange() const;
     // The loaded slot whose key (PluginState::id) is `slotId`.
     arrangement_detail::Processor* liveSlot(const TrackChannel* channel, const std::string& slotId) const noexcept;
     void removeClosedEditorWindows();

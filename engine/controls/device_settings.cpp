@@ -8,6 +8,8 @@
 
 #include "engine/controls/audio_input_endpoints.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/capture/audio_capture_data.h"
+#include "engine/capture/audio_take_capture.h"
 #include "model/song.h"
 
 namespace velmora {
@@ -39,6 +41,21 @@ const AudioInputEndpoint* uniqueEndpointNamed(const std::vector<AudioInputEndpoi
 bool ArrangementEngine::Impl::midiTakeBlocksDeviceChange() const
 {
     return midiTakeInProgress && midiTakeInProgress();
+}
+
+bool ArrangementEngine::Impl::takeBlocksDeviceChange() const
+{
+    if (midiTakeBlocksDeviceChange())
+        return true;
+    // An audio take not yet collected (recording its tail, finishing its media or
+    // waiting for its passes to be handed out) holds the device it records from, as a
+    // running MIDI take does; a reload would end one still recording its tail. A failed
+    // take is never collected (its audio stays for recovery until the next take), and
+    // one a playback failure has doomed fails as soon as its status is read: neither holds.
+    const std::shared_ptr<PreparedAudioCapture::Data>& capture = liveInput.audio().current;
+    if (capture == nullptr || capture->statusCode.load(std::memory_order_acquire) != 0)
+        return false;
+    return capture->finished.load(std::memory_order_acquire) || failureCode.load(std::memory_order_acquire) == 0;
 }
 
 AudioDeviceSettings ArrangementEngine::audioDeviceSettings() const
@@ -97,7 +114,7 @@ void ArrangementEngine::applyAudioDeviceSettings(const AudioDeviceSettings& requ
     d.requireMessageThread();
     if (d.outputPreviews.outputPreviewHost != nullptr)
         throw std::logic_error("A shared preview uses its parent output configuration.");
-    if (d.midiTakeBlocksDeviceChange())
+    if (d.takeBlocksDeviceChange())
         throw std::runtime_error("Finish or cancel the MIDI take before changing the audio device.");
     if (!validRateAndBuffer(requested))
         throw std::invalid_argument("Choose a valid audio sample rate and a buffer of 32–8192 samples.");
@@ -166,7 +183,7 @@ bool ArrangementEngine::reconnectAudioDevice()
 {
     Impl& d = *pimpl;
     d.requireMessageThread();
-    if (d.midiTakeBlocksDeviceChange())
+    if (d.takeBlocksDeviceChange())
         throw std::runtime_error("Finish or cancel the MIDI take before reconnecting the audio device.");
     std::shared_ptr<const Impl::Data> schedule;
     std::shared_ptr<const LivePresetTable> presets;

@@ -628,6 +628,52 @@ TEST(AudioTake, APreviousTakeMustBeCollectedBeforeTheNextBegins)
     EXPECT_NO_THROW(r.engine.beginAudioRecording({}, second));
 }
 
+// The audio device stays as it is while an audio take records its tail, finishes its
+// media or waits to be collected, also after its MIDI take ended; a collected take and
+// a failed one (whose audio stays for recovery) let it change.
+TEST(AudioTake, AnAudioTakeHoldsTheAudioDeviceUntilItIsCollected)
+{
+    AudioRig r(300, 100);
+    const AudioDeviceSettings settings; // the system's default output at its own rate, no inputs
+    const auto device = [&] {
+        return refusalOf([&] { r.engine.applyAudioDeviceSettings(settings); }) + " | "
+            + refusalOf([&] { r.engine.reconnectAudioDevice(); });
+    };
+    const std::string held = "Finish or cancel the MIDI take before changing the audio device. | Finish or cancel "
+                             "the MIDI take before reconnecting the audio device.";
+    const std::string unheld = "(no refusal) | (no refusal)";
+
+    PreparedAudioCapture first = r.prepare(0, static_cast<std::uint64_t>(4 * rate), 80);
+    r.live.startRecording(r.song, 0, {"keys"}, first, {});
+    r.play();
+    r.runFor(4096);
+    EXPECT_EQ(device(), held) << "recording";
+    r.live.requestMidiTakeStop();
+    r.run(256);
+    ASSERT_TRUE(r.engine.midiRecordingStatus().ended);
+    ASSERT_FALSE(r.engine.audioRecordingStatus().finished);
+    EXPECT_EQ(device(), held) << "recording the latency tail";
+    r.runFor(1024);
+    ASSERT_TRUE(r.waitUntilIdle());
+    r.live.finishRecordedTakes();
+    EXPECT_EQ(device(), held) << "waiting to be collected";
+    ASSERT_EQ(r.live.collectAudioRecording().size(), 2u);
+    EXPECT_EQ(device(), unheld) << "collected";
+
+    r.engine.stop();
+    r.engine.seek(0.0);
+    r.runFor(512);
+    PreparedAudioCapture second = r.prepare(0, static_cast<std::uint64_t>(4 * rate), 0);
+    r.live.startRecording(r.song, 0, {"keys"}, second, {});
+    r.play();
+    r.runFor(4096);
+    r.engine.seek(2.0); // breaks the take
+    r.runFor(1024);
+    ASSERT_TRUE(r.waitUntilIdle());
+    ASSERT_EQ(r.live.audioRecordingStatus().statusCode, 8);
+    EXPECT_EQ(device(), unheld) << "failed";
+}
+
 TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
 {
     AudioRig r(48, 0);
