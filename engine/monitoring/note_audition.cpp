@@ -17,7 +17,7 @@ namespace {
 // it: the pedal is lifted and pressed again, and every pitch the state holds through
 // the pedal (key up) is struck again, and released at once unless an audition note
 // holds it, so that it keeps sounding through the pedal.
-void resendSustain(ArrangementEngine::Impl& engine, TrackChannel& c, const ChannelAudition& a) noexcept
+void resendPedalAfterRelease(ArrangementEngine::Impl& engine, TrackChannel& c, const ChannelAudition& a) noexcept
 {
     const int pedal = std::max<int>(0, c.sent.controllers[64]);
     engine.sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, 0), 0);
@@ -213,7 +213,7 @@ void ArrangementEngine::Impl::deliverLiveNotes(TrackChannel& c, bool reset, std:
         }
         // Once for all the notes released in this block: each resend strikes the pedal's notes again.
         if (releasedUnderPedal)
-            resendSustain(*this, c, a);
+            resendPedalAfterRelease(*this, c, a);
     } else {
         for (std::size_t i = 0; i < auditionSlotCount && !c.instrumentLoaded; ++i) {
             const std::uint64_t value = noteAudition.auditionSlotsSeen[i];
