@@ -154,6 +154,11 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
         loudnessMeter.reset(new LoudnessMeter());
         makeLoudnessMeter(*loudnessMeter, sampleRate);
         buildGraph(graphSong, selection);
+        // Solo audition hears the caller's buses and returns only: the master node and
+        // the kit mix nodes the graph adds are not among them.
+        routingNodeIds.clear();
+        for (const RoutingNode& node : song.routingNodes)
+            routingNodeIds.push_back(node.id);
         planTrackWorkers();
         if (liveDevice)
             deviceManager.addAudioCallback(this);

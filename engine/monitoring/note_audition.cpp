@@ -11,6 +11,28 @@
 #include "engine/realtime/track_sampler.h"
 
 namespace velmora {
+namespace {
+
+// An audition note released while the sent state holds the pedal down would hang under
+// it: the pedal is lifted and pressed again, and every pitch the state holds through
+// the pedal (key up) is struck again, and released at once unless an audition note
+// holds it, so that it keeps sounding through the pedal.
+void resendPedalAfterRelease(ArrangementEngine::Impl& engine, TrackChannel& c, const ChannelAudition& a) noexcept
+{
+    const int pedal = std::max<int>(0, c.sent.controllers[64]);
+    engine.sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, 0), 0);
+    engine.sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, pedal), 0);
+    for (int p = 0; p < 128; ++p) {
+        const auto k = static_cast<std::size_t>(p);
+        if (c.sent.velocityByPitch[k] == 0 || c.sent.keyDownByPitch[k] != 0)
+            continue;
+        engine.sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, c.sent.velocityByPitch[k]), 0);
+        if (a.held[k] == 0)
+            engine.sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
+    }
+}
+
+} // namespace
 
 // ---- message thread -------------------------------------------------------------------
 
@@ -178,6 +200,7 @@ void ArrangementEngine::Impl::deliverLiveNotes(TrackChannel& c, bool reset, std:
                 releaseBuiltinVoicesNote(c, event.pitch, identity); // the pedal never holds an audition release
         }
         const bool sustainDown = c.sent.controllers[64] >= 64;
+        bool releasedUnderPedal = false;
         for (int p = 0; p < 128; ++p) {
             const auto k = static_cast<std::size_t>(p);
             if (a.held[k] != 0 && a.previous[k] == 0 && !c.soundingNotes[k]) {
@@ -185,10 +208,12 @@ void ArrangementEngine::Impl::deliverLiveNotes(TrackChannel& c, bool reset, std:
             } else if (a.previous[k] != 0 && a.held[k] == 0 && !c.soundingNotes[k]
                        && !liveInput.liveNoteHeld(channelIndex, p)) {
                 sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
-                if (sustainDown)
-                    sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, c.sent.controllers[64]), 0);
+                releasedUnderPedal = releasedUnderPedal || sustainDown;
             }
         }
+        // Once for all the notes released in this block: each resend strikes the pedal's notes again.
+        if (releasedUnderPedal)
+            resendPedalAfterRelease(*this, c, a);
     } else {
         for (std::size_t i = 0; i < auditionSlotCount && !c.instrumentLoaded; ++i) {
             const std::uint64_t value = noteAudition.auditionSlotsSeen[i];

@@ -98,6 +98,62 @@ TEST(LiveMidiMonitor, AnAuditionNoteEndsWhileAnotherLiveKeyIsHeld)
     }
 }
 
+// An audition note released while the arrangement holds the pedal down on a hosted
+// instrument must not hang under the pedal: the pedal is lifted and pressed again, and
+// what the arrangement holds through it is struck again with its key up.
+TEST(LiveMidiMonitor, AnAuditionNoteReleasedUnderTheArrangementsPedalStops)
+{
+    struct Case {
+        bool pedal;
+        std::vector<std::string> afterRelease;
+    };
+    const std::vector<Case> cases{
+        {true, {"off 60", "cc64 0", "cc64 127", "on 62", "off 62"}},
+        {false, {"off 60"}},
+    };
+    for (const Case& c : cases) {
+        Song song = liveSong();
+        Note held;
+        held.startTick = 0;
+        held.lengthTicks = 240; // ends long before the audition; the pedal keeps it
+        held.pitch = 62;
+        held.velocity = 80;
+        held.id = "held";
+        song.tracks[0].notes.push_back(held);
+        if (c.pedal) {
+            ControllerEvent pedal;
+            pedal.controller = 64;
+            pedal.value = 127;
+            pedal.id = "pedal";
+            song.tracks[0].controllers.push_back(pedal);
+        }
+        LiveRig rig(48000.0, song);
+        rig.engine.impl().channels[0]->builtinInstrument = false; // the hosted-instrument path
+        rig.engine.play();
+        rig.clock.run(12000);
+        const std::uint64_t audition = rig.engine.auditionNote("keys", 60, 90);
+        rig.clock.run(512);
+        const std::size_t before = rig.catcher().caught.size();
+        rig.engine.releaseAuditionNote(audition);
+        rig.clock.left.reserve(rig.clock.left.size() + 512);
+        rig.clock.right.reserve(rig.clock.right.size() + 512);
+        {
+            test::AllocationCounter counter;
+            rig.clock.run(512);
+            EXPECT_EQ(counter.count(), 0u);
+        }
+        std::vector<std::string> seen;
+        for (std::size_t i = before; i < rig.catcher().caught.size(); ++i) {
+            const juce::MidiMessage& m = rig.catcher().caught[i].message;
+            if (m.isNoteOnOrOff())
+                seen.push_back((m.isNoteOn() ? "on " : "off ") + std::to_string(m.getNoteNumber()));
+            else if (m.isController() && m.getControllerNumber() == 64)
+                seen.push_back("cc64 " + std::to_string(m.getControllerValue()));
+        }
+        EXPECT_EQ(seen, c.afterRelease) << "pedal " << c.pedal;
+    }
+}
+
 TEST(LiveMidiMonitor, NotesAreCountedAcrossPortsAndThePedalHoldsThemPerPort)
 {
     LiveRig rig;

@@ -86,6 +86,8 @@ TEST(SoloAudition, RefusesUnknownNodesAndRequestsBeforeLoading)
     const char* unknown = "Solo audition requires an existing bus or return in the sounding arrangement.";
     EXPECT_EQ(tests::refusalOf([&] { engine.setSoloAudition({"a"}); }), unknown); // a track
     EXPECT_EQ(tests::refusalOf([&] { engine.setSoloAudition({"b1", "nowhere"}); }), unknown);
+    // The master the engine adds to the graph is no bus or return of the song.
+    EXPECT_EQ(tests::refusalOf([&] { engine.setSoloAudition({"__velmora_master__"}); }), unknown);
     EXPECT_TRUE(engine.soloAudition().empty());
 
     EXPECT_EQ(soloAuditionRampFrames(48000.0), 240);
