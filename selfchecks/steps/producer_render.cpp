@@ -152,9 +152,10 @@ void soundAndRenderPhases(Check& check)
     w.arrangementEngine().unload();
     rowMixAndWait(check, snare, true);
     {
+        // The solo acts on the selected track's rows, so that is the track to read.
         const Song& now = check.song();
-        expect(!now.tracks.empty() && isStepRowAudible(now, now.tracks.front(), snare)
-                   && !isStepRowAudible(now, now.tracks.front(), kick),
+        const Track* soloed = w.selectedTrack();
+        expect(soloed != nullptr && isStepRowAudible(now, *soloed, snare) && !isStepRowAudible(now, *soloed, kick),
                "Snare solo did not isolate the selected drum sound.");
     }
     rowMixAndWait(check, snare, true);
