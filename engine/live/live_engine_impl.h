@@ -38,6 +38,7 @@ struct MidiRouteState {
     PortTable held{};
     PortTable sounding{};
     std::array<bool, 17> sustain{};
+    std::uint64_t forwardedCount = 0; // messages handed to the engine
     std::uint64_t receivedCount = 0;
     std::int32_t lastNote = -1;
     std::int32_t lastVelocity = 0;

@@ -377,6 +377,8 @@ void LiveEngine::Impl::deliverToRoute(MidiRouteState& state, const juce::MidiMes
         }
     }
 
+    ++state.forwardedCount;
+
     LiveMidiEvent event;
     if (!setMonitorEventKind(event, message))
         return;

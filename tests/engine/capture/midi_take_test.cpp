@@ -605,5 +605,36 @@ TEST(MidiTake, ALoopTakeWaitsForTheCountInAndStartsOnTheLoopStart)
     EXPECT_EQ(passes[0].recorded.notes[0].startTick, 960);
 }
 
+TEST(MidiTake, ATakeThatStopsAtTheEndRecordsOnlyWhatIsPlayedInIt)
+{
+    // The live engine lets go of held keys and centres the pitch wheel before a take
+    // without punch or loop; that reset is not the player's, so a take in which nothing
+    // was played holds nothing (and is not placed), and a played one holds only its notes.
+    RecordingBounds stopAtEnd;
+    stopAtEnd.stopAtRangeEnd = true;
+    for (const bool played : {false, true}) {
+        SCOPED_TRACE(played ? "played" : "nothing played");
+        TakeRig t;
+        t.live.sendSyntheticMidi("kbd", 0xE0, 0, 80, 0.0); // a bend left up before the take
+        t.live.sendSyntheticMidi("kbd", 0x90, 60, 100, 0.0); // a key held into it
+        t.rig.clock.run(512);
+        t.live.startRecording(t.song, 0, {"keys"}, stopAtEnd);
+        t.play();
+        if (played)
+            t.note(1, 62, framesPerBeat, 2 * framesPerBeat);
+        t.runTo(3 * framesPerBeat);
+        t.live.requestMidiTakeStop();
+        t.rig.clock.run(512);
+        const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
+        ASSERT_EQ(passes.size(), 1u);
+        const RecordedMidi& recorded = passes[0].recorded;
+        EXPECT_TRUE(recorded.pitchWheelPoints.empty());
+        EXPECT_TRUE(recorded.controllerEvents.empty());
+        ASSERT_EQ(recorded.notes.size(), played ? 1u : 0u);
+        if (played)
+            EXPECT_EQ(recorded.notes[0].pitch, 62);
+    }
+}
+
 } // namespace
 } // namespace velmora

@@ -147,6 +147,8 @@ TEST(LiveEngine, SyntheticMidiReachesTheRoutesOfItsInputAndChannel)
     EXPECT_EQ(activity[0].receivedCount, 2u);
     EXPECT_EQ(activity[0].lastNote, 60);
     EXPECT_FALSE(activity[0].inputOpen); // no such hardware here
+    // Handed to the engine: both hardware messages and the computer key.
+    EXPECT_EQ(a.live.impl().routes.at(0)->forwardedCount, 3u);
 }
 
 TEST(LiveEngine, RoutesSharingAnInstrumentHearAChannelWideMessageOnce)
