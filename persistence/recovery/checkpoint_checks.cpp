@@ -151,7 +151,11 @@ std::map<std::filesystem::path, std::string> supplementalInventory(const std::fi
 void validateRecoveryCompanions(const std::filesystem::path& project)
 {
     const Song song = openProjectPackage(project);
-    const auto canonical = std::filesystem::canonical(folderOf(project)) / project.filename();
+    std::error_code error;
+    const auto folder = std::filesystem::canonical(folderOf(project), error);
+    if (error)
+        throw std::filesystem::filesystem_error("canonical", folderOf(project), error);
+    const auto canonical = folder / project.filename();
 
     if (hasRecordingState(project)) {
         const auto loaded = persistence_seam::loadRecordingStateFolder(canonical, {});
