@@ -2,8 +2,8 @@
 
 // The resolved range of one armed-track take: the punch and loop request the
 // engines receive unchanged, plus where the transport starts and which ticks one
-// pass captures. Plain values; the engines compare the whole record, so the audio
-// and MIDI halves of one take must be handed the same one.
+// pass captures. Plain values; the audio and MIDI halves of one take must carry the
+// same punch and loop request (the first eight fields).
 
 #include <cstdint>
 

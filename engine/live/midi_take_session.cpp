@@ -44,6 +44,15 @@ bool positionTick(double quarters, std::int64_t& tick)
     return true;
 }
 
+// The punch and loop request of a take; the transport start and the capture range the
+// recording settings carry beside it are not part of it.
+bool samePunchAndLoop(const RecordingBounds& a, const RecordingBounds& b)
+{
+    return a.punch == b.punch && a.loop == b.loop && a.punchIn == b.punchIn && a.punchOut == b.punchOut
+        && a.loopIn == b.loopIn && a.loopOut == b.loopOut && a.maxPasses == b.maxPasses
+        && a.stopAtRangeEnd == b.stopAtRangeEnd;
+}
+
 const Track* firstMidiTrack(const Song& song, const std::string& id)
 {
     for (const Track& track : song.tracks)
@@ -127,7 +136,7 @@ void LiveEngine::Impl::startTake(LiveEngine& live, const Song& song, std::int64_
         throw std::invalid_argument("Recording must begin inside a valid arrangement.");
     if ((armed.empty() && !withAudio) || armed.size() > 64)
         throw std::invalid_argument("Arm 1–64 MIDI tracks before recording.");
-    if (withAudio && !(audio->bounds() == bounds))
+    if (withAudio && !samePunchAndLoop(audio->bounds(), bounds))
         throw std::invalid_argument("Audio and MIDI recording must use the same punch/loop bounds.");
 
     std::vector<MidiTakeTrack> made;

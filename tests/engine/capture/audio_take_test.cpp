@@ -437,6 +437,21 @@ TEST(AudioTake, BeginRefusesAStalePreparationAndTheMismatchedLoopWithoutTakingTh
     EXPECT_EQ(r.engine.audioRecordingStatus().takeIdentity, 0u);
 }
 
+// Only the punch and loop request has to agree: where the transport starts and the
+// capture range the recording settings show are not part of it.
+TEST(AudioTake, AMidiTakeJoinsAnAudioTakeWhoseBoundsDifferOnlyOutsideThePunchAndLoopRequest)
+{
+    AudioRig r;
+    RecordingBounds shown;
+    shown.startTick = 480;
+    shown.captureStart = 480;
+    shown.captureEnd = 3840;
+    PreparedAudioCapture capture = r.prepare(0, 48'000, 0);
+    EXPECT_NO_THROW(r.live.startRecording(r.song, 0, {"keys"}, capture, shown));
+    EXPECT_TRUE(capture.empty());
+    EXPECT_NE(r.engine.audioRecordingStatus().takeIdentity, 0u);
+}
+
 TEST(AudioTake, ADroppedPreparationEndsItsWriterWithStatusOneAndLeavesNoFiles)
 {
     AudioRig r;
