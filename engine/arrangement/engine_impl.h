@@ -245,7 +245,7 @@ public:
     // clears that channel's outputs, on the thread that fills them.
     bool tracksRenderInParallel() const noexcept;
     void planTrackWorkers(); // message thread, after a graph is built
-    void dispatchScheduleEvents(TrackChannel& channel, int frames, std::uint64_t& firstEvent,
+    void dispatchScheduleEvents(TrackChannel& channel, int frames, std::int32_t index, std::uint64_t& firstEvent,
                                 std::uint64_t& endEvent) noexcept;
     void renderBuiltinVoices(TrackChannel& channel, int frames, std::uint64_t firstEvent,
                              std::uint64_t endEvent) noexcept;

@@ -11,6 +11,7 @@
 
 #include "engine/realtime/builtin_voice_controls.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/monitoring/live_midi_monitor.h"
 #include "engine/schedule/schedule_playback.h"
 #include "engine/realtime/track_sampler.h"
 #include "engine/realtime/track_workers.h"
@@ -404,7 +405,7 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
     std::uint64_t firstEvent = c.cursor.eventsApplied;
     std::uint64_t endEvent = firstEvent;
     if (playing)
-        dispatchScheduleEvents(c, frames, firstEvent, endEvent);
+        dispatchScheduleEvents(c, frames, index, firstEvent, endEvent);
     else
         chaseAutomation(c);
     if (c.track.kind == 0 && !c.pannedLikeNode)
@@ -421,10 +422,20 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
     applyFader(c, frames, audible, index);
 }
 
-void ArrangementEngine::Impl::dispatchScheduleEvents(TrackChannel& c, int frames, std::uint64_t& firstEvent,
-                                                     std::uint64_t& endEvent) noexcept
+void ArrangementEngine::Impl::dispatchScheduleEvents(TrackChannel& c, int frames, std::int32_t index,
+                                                     std::uint64_t& firstEvent, std::uint64_t& endEvent) noexcept
 {
     const ScheduledTrack& track = *c.scheduleTrack;
+    // A pitch a musician holds (a live key, or an audition note that shares the
+    // instrument's channel) is neither struck again nor cut by the song; the song's
+    // state still follows its own notes.
+    const ChannelAudition* audition = index >= 0 && static_cast<std::size_t>(index) < auditionChannelLimit
+        ? &noteAudition.channels[static_cast<std::size_t>(index)]
+        : nullptr;
+    const auto heldByMusician = [&](int pitch) {
+        return liveInput.liveNoteHeld(index, pitch)
+            || (audition != nullptr && !c.builtinInstrument && audition->held[static_cast<std::size_t>(pitch)] != 0);
+    };
     advanceCursor(c.cursor, track, transportPosition); // events before the block pass silently
     firstEvent = c.cursor.eventsApplied;
     advanceCursor(c.cursor, track, transportPosition + frames);
@@ -435,19 +446,30 @@ void ArrangementEngine::Impl::dispatchScheduleEvents(TrackChannel& c, int frames
         const int pitch = std::clamp(event.number, 0, 127);
         switch (event.kind) {
         case noteOnKind:
-            sendMidi(c,
-                     juce::MidiMessage::noteOn(c.midiChannel, pitch,
-                                               static_cast<juce::uint8>(std::clamp(event.value, 1, 127))),
-                     offset);
+            if (!heldByMusician(pitch))
+                sendMidi(c,
+                         juce::MidiMessage::noteOn(c.midiChannel, pitch,
+                                                   static_cast<juce::uint8>(std::clamp(event.value, 1, 127))),
+                         offset);
             c.soundingNotes[static_cast<std::size_t>(pitch)] = true;
             break;
         case noteOffKind:
             if (event.releasesPitch) {
-                sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, pitch), offset);
+                if (!heldByMusician(pitch))
+                    sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, pitch), offset);
                 c.soundingNotes[static_cast<std::size_t>(pitch)] = false;
             }
             break;
         case controllerKind:
+            if ((event.number == 120 || event.number == 123) && c.receivesLiveMidi) {
+                // The song's All Sound Off or All Notes Off ends the song's notes only.
+                for (int p = 0; p < 128; ++p)
+                    if (c.soundingNotes[static_cast<std::size_t>(p)] && !heldByMusician(p)) {
+                        sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), offset);
+                        c.soundingNotes[static_cast<std::size_t>(p)] = false;
+                    }
+                break;
+            }
             sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, pitch, std::clamp(event.value, 0, 127)),
                      offset);
             if (event.number >= 0 && event.number < 120)
@@ -490,7 +512,10 @@ void ArrangementEngine::Impl::renderBuiltinVoices(TrackChannel& c, int frames, s
                     note < track.noteIdentities.size() ? static_cast<std::int32_t>(track.noteIdentities[note]) : -1);
                 break;
             case controllerKind:
-                builtinVoicesControllerChange(c, event.number, event.value);
+                if ((event.number == 120 || event.number == 123) && c.receivesLiveMidi)
+                    fallbackVoicesReleaseBelow(c.voices, LiveMidiMonitor::voiceTagBase);
+                else
+                    builtinVoicesControllerChange(c, event.number, event.value);
                 break;
             default:
                 builtinPitchBend(c, (event.value - 8192) * (2.0 / 8192.0));

@@ -98,6 +98,105 @@ TEST(LiveMidiMonitor, AnAuditionNoteEndsWhileAnotherLiveKeyIsHeld)
     }
 }
 
+// The song's note 60 (beats 1 to 2) meets a pitch 60 held from beat 0.5 to beat 3 by a
+// live key or an audition note: the held note is neither struck again nor cut by the
+// song, except that a built-in instrument hears auditions apart, on channel 16.
+TEST(LiveMidiMonitor, TheSongGivesWayToAPitchHeldLiveOrByAnAudition)
+{
+    constexpr std::int64_t beat = 24000; // 120 BPM at 48 kHz
+    struct Case {
+        bool audition;
+        bool builtin;
+        std::vector<std::string> heard; // pitch 60 on the instrument, in order
+    };
+    const Case cases[] = {
+        {false, false, {"on 1", "off 1"}},
+        {false, true, {"on 1", "off 1"}},
+        {true, false, {"on 1", "off 1"}},
+        {true, true, {"on 16", "on 1", "off 1", "off 16"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.audition ? "audition" : "live") + (c.builtin ? " built-in" : " hosted"));
+        Song song = liveSong();
+        Note note;
+        note.startTick = 960;
+        note.lengthTicks = 960;
+        note.pitch = 60;
+        song.tracks[0].notes.push_back(note);
+        LiveRig rig(48000.0, song);
+        rig.engine.impl().channels[0]->builtinInstrument = c.builtin;
+        const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+        rig.clock.run(512);
+        rig.engine.play();
+        const std::int64_t origin = rig.clock.done;
+        std::uint64_t audition = 0;
+        if (!c.audition) {
+            ASSERT_TRUE(
+                rig.engine.submitMonitorEvent(session, noteEvent(true, 60, rig.clock.timeAt(origin + beat / 2))));
+            ASSERT_TRUE(
+                rig.engine.submitMonitorEvent(session, noteEvent(false, 60, rig.clock.timeAt(origin + 3 * beat))));
+        }
+        rig.clock.runFor(beat / 2, {512});
+        if (c.audition)
+            audition = rig.engine.auditionNote("keys", 60, 90);
+        rig.clock.runFor(5 * beat / 2, {512});
+        if (c.audition)
+            rig.engine.releaseAuditionNote(audition);
+        rig.clock.runFor(beat / 2, {512});
+        std::vector<std::string> heard;
+        for (const tests::CaughtMidi& m : rig.catcher().caught)
+            if (m.message.isNoteOnOrOff() && m.message.getNoteNumber() == 60)
+                heard.push_back((m.message.isNoteOn() ? "on " : "off ") + std::to_string(m.message.getChannel()));
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
+// The song's All Notes Off on tracks played live ends the song's notes only: a hosted
+// instrument gets note-offs for them instead, the fallback voices release only the
+// song's voices, and the live keys sound on.
+TEST(LiveMidiMonitor, AnAllNotesOffOfTheSongSparesTheNotesPlayedLive)
+{
+    constexpr std::int64_t beat = 24000;
+    Song song = liveSong();
+    Note note;
+    note.startTick = 0;
+    note.lengthTicks = 3 * 960;
+    note.pitch = 60;
+    song.tracks[0].notes.push_back(note);
+    ControllerEvent allNotesOff;
+    allNotesOff.tick = 2 * 960;
+    allNotesOff.controller = 123;
+    song.tracks[0].controllers.push_back(allNotesOff);
+    song.tracks[1].controllers.push_back(allNotesOff);
+    LiveRig rig(48000.0, song);
+    const MidiMonitorHandle keys = rig.engine.openMidiMonitor("keys", true);
+    const MidiMonitorHandle synth = rig.engine.openMidiMonitor("synth", true);
+    rig.clock.run(512);
+    rig.engine.play();
+    const std::int64_t origin = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(keys, noteEvent(true, 64, rig.clock.timeAt(origin + beat))));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(synth, noteEvent(true, 64, rig.clock.timeAt(origin + beat))));
+    rig.clock.runFor(5 * beat + beat / 2, {512});
+    bool allNotesOffSent = false;
+    std::int64_t songNoteEnd = -1, liveNoteEnd = -1;
+    for (const tests::CaughtMidi& m : rig.catcher().caught) {
+        allNotesOffSent = allNotesOffSent || (m.message.isController() && m.message.getControllerNumber() == 123);
+        if (m.message.isNoteOff() && m.message.getNoteNumber() == 60 && songNoteEnd < 0)
+            songNoteEnd = m.frame;
+        if (m.message.isNoteOff() && m.message.getNoteNumber() == 64)
+            liveNoteEnd = m.frame;
+    }
+    EXPECT_FALSE(allNotesOffSent);
+    EXPECT_NEAR(static_cast<double>(songNoteEnd), static_cast<double>(origin + 2 * beat), 512.0);
+    EXPECT_EQ(liveNoteEnd, -1);
+    // Three beats after the song's All Notes Off, past every release, the held key sounds.
+    const auto late = rig.clock.left.begin() + origin + 5 * beat;
+    float peak = 0.0f;
+    for (auto sample = late; sample != rig.clock.left.end(); ++sample)
+        peak = std::max(peak, std::abs(*sample));
+    EXPECT_GT(peak, 0.01f);
+}
+
 TEST(LiveMidiMonitor, NotesAreCountedAcrossPortsAndThePedalHoldsThemPerPort)
 {
     LiveRig rig;
