@@ -255,8 +255,10 @@ public:
     void chaseAutomation(TrackChannel& channel) noexcept;
     bool applyFader(TrackChannel& channel, int frames, bool audible, std::int32_t index) noexcept;
     float sendLevelAt(TrackChannel& channel, const PreparedRoute& route, std::int64_t tick) noexcept;
-    void resyncTrackChannel(TrackChannel& channel) noexcept;
-    void applyCursorChange(TrackChannel& channel) noexcept;
+    void resyncTrackChannel(TrackChannel& channel, std::int32_t index) noexcept;
+    void applyCursorChange(TrackChannel& channel, std::int32_t index) noexcept;
+    // A live key, or an audition note on the instrument's own channel, holds the pitch.
+    bool pitchHeldByMusician(const TrackChannel& channel, std::int32_t index, int pitch) const noexcept;
     void applyChannelCompensationDelay(TrackChannel& channel, int frames) noexcept;
     void sendMidi(TrackChannel& channel, const juce::MidiMessage& message, int offset) noexcept;
     bool isChannelAudible(std::int32_t channel, bool anySolo) const noexcept; // solo_audition.cpp

@@ -174,6 +174,18 @@ bool takePadOutputs(TrackChannel& c, juce::AudioPluginInstance& instrument, int 
 
 } // namespace
 
+// A pitch a musician holds (a live key, or an audition note that shares the
+// instrument's channel: built-in instruments hear auditions on their own channel) is
+// neither struck again nor cut by the song; the song's state still follows its notes.
+bool ArrangementEngine::Impl::pitchHeldByMusician(const TrackChannel& c, std::int32_t index, int pitch) const noexcept
+{
+    if (liveInput.liveNoteHeld(index, pitch))
+        return true;
+    return !c.builtinInstrument && index >= 0 && static_cast<std::size_t>(index) < auditionChannelLimit && pitch >= 0
+        && pitch < 128
+        && noteAudition.channels[static_cast<std::size_t>(index)].held[static_cast<std::size_t>(pitch)] != 0;
+}
+
 void ArrangementEngine::Impl::publishMixState(TrackChannel& c, float volume, float pan, float left, float right,
                                               std::uint32_t flags) noexcept
 {
@@ -395,9 +407,9 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
     c.midi.clear();
     const bool reset = c.resyncPending;
     if (c.resyncPending)
-        resyncTrackChannel(c);
+        resyncTrackChannel(c, index);
     if (c.cursorChanged)
-        applyCursorChange(c);
+        applyCursorChange(c, index);
     liveInput.mergeLiveMidi(index, c.midi);
     if (c.editorOpen.load(std::memory_order_acquire))
         c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
@@ -426,16 +438,7 @@ void ArrangementEngine::Impl::dispatchScheduleEvents(TrackChannel& c, int frames
                                                      std::uint64_t& firstEvent, std::uint64_t& endEvent) noexcept
 {
     const ScheduledTrack& track = *c.scheduleTrack;
-    // A pitch a musician holds (a live key, or an audition note that shares the
-    // instrument's channel) is neither struck again nor cut by the song; the song's
-    // state still follows its own notes.
-    const ChannelAudition* audition = index >= 0 && static_cast<std::size_t>(index) < auditionChannelLimit
-        ? &noteAudition.channels[static_cast<std::size_t>(index)]
-        : nullptr;
-    const auto heldByMusician = [&](int pitch) {
-        return liveInput.liveNoteHeld(index, pitch)
-            || (audition != nullptr && !c.builtinInstrument && audition->held[static_cast<std::size_t>(pitch)] != 0);
-    };
+    const auto heldByMusician = [&](int pitch) { return pitchHeldByMusician(c, index, pitch); };
     advanceCursor(c.cursor, track, transportPosition); // events before the block pass silently
     firstEvent = c.cursor.eventsApplied;
     advanceCursor(c.cursor, track, transportPosition + frames);
@@ -806,10 +809,10 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
     return true;
 }
 
-void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c) noexcept
+void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c, std::int32_t index) noexcept
 {
     for (std::size_t p = 0; p < 128; ++p) {
-        if (c.soundingNotes[p] && c.vst3Instrument)
+        if (c.soundingNotes[p] && c.vst3Instrument && !pitchHeldByMusician(c, index, static_cast<int>(p)))
             sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, static_cast<int>(p)), 0);
         c.soundingNotes[p] = false;
     }
@@ -860,7 +863,7 @@ void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c) noexcept
     c.resyncPending = false;
 }
 
-void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
+void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c, std::int32_t index) noexcept
 {
     // A stopped transport sounds no notes of the song, as a resync leaves a channel: a
     // jump of the stopped playhead into held notes does not strike them under what a
@@ -883,7 +886,8 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);
         if (sent.velocityByPitch[k] != 0 && next.velocityByPitch[k] == 0) {
-            sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
+            if (!pitchHeldByMusician(c, index, p))
+                sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
             c.soundingNotes[k] = false;
         }
     }
@@ -909,9 +913,11 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);
         if (next.velocityByPitch[k] != 0 && sent.velocityByPitch[k] == 0) {
-            sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, next.velocityByPitch[k]), 0);
-            if (next.keyDownByPitch[k] == 0)
-                sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
+            if (!pitchHeldByMusician(c, index, p)) {
+                sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, next.velocityByPitch[k]), 0);
+                if (next.keyDownByPitch[k] == 0)
+                    sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
+            }
             c.soundingNotes[k] = true;
         }
     }

@@ -151,6 +151,39 @@ TEST(LiveMidiMonitor, TheSongGivesWayToAPitchHeldLiveOrByAnAudition)
     }
 }
 
+// The song holds pitch 60 over beats 0-4 and a live key joins it at beat 1; a seek at
+// beat 2 to beat 8, where the song holds nothing, leaves the key sounding until it is
+// released at beat 9.
+TEST(LiveMidiMonitor, AJumpOfThePlayheadLeavesAPitchHeldLiveSounding)
+{
+    constexpr std::int64_t beat = 24000;
+    Song song = liveSong();
+    Note note;
+    note.startTick = 0;
+    note.lengthTicks = 4 * 960;
+    note.pitch = 60;
+    song.tracks[0].notes.push_back(note);
+    LiveRig rig(48000.0, song);
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    rig.clock.run(512);
+    rig.engine.play();
+    const std::int64_t origin = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 60, rig.clock.timeAt(origin + beat))));
+    rig.clock.runFor(2 * beat, {512});
+    rig.engine.seek(4.0);
+    const std::int64_t jump = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(false, 60, rig.clock.timeAt(jump + beat))));
+    rig.clock.runFor(2 * beat, {512});
+    std::vector<std::string> heard;
+    for (const tests::CaughtMidi& m : rig.catcher().caught)
+        if (m.message.isNoteOnOrOff() && m.message.getNoteNumber() == 60)
+            heard.push_back((m.message.isNoteOn() ? "on " : "off ")
+                            + std::string(m.frame < jump              ? "before"
+                                              : m.frame < jump + beat ? "jump"
+                                                                      : "release"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"on before", "off release"}));
+}
+
 // The song's All Notes Off on tracks played live ends the song's notes only: a hosted
 // instrument gets note-offs for them instead, the fallback voices release only the
 // song's voices, and the live keys sound on.
