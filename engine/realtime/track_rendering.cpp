@@ -788,7 +788,9 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
         peakLeft = std::max(peakLeft, std::abs(outL));
         peakRight = std::max(peakRight, std::abs(outR));
     }
-    const bool held = inputMonitoringActive() || liveInput.anyLiveNoteHeld();
+    // Audio input monitored on this channel, or any live key, keeps it sounding; the
+    // channels the monitored track feeds take its hold through their routes.
+    const bool held = channelMonitored(index) || liveInput.anyLiveNoteHeld();
     c.tailHoldFrames =
         held ? static_cast<std::int64_t>(sampleRate * 10.0) : std::max<std::int64_t>(0, c.tailHoldFrames - frames);
     c.postFaderPeakLeft.store(peakLeft, std::memory_order_relaxed);
