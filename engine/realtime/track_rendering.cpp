@@ -516,7 +516,7 @@ void ArrangementEngine::Impl::renderBuiltinVoices(TrackChannel& c, int frames, s
                 break;
             case controllerKind:
                 if ((event.number == 120 || event.number == 123) && c.receivesLiveMidi)
-                    fallbackVoicesReleaseBelow(c.voices, LiveMidiMonitor::voiceTagBase);
+                    releaseBuiltinVoicesBelow(c, LiveMidiMonitor::voiceTagBase);
                 else
                     builtinVoicesControllerChange(c, event.number, event.value);
                 break;
