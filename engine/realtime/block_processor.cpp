@@ -301,6 +301,7 @@ void ArrangementEngine::Impl::resetBlockClock() noexcept
     blockDuration = 0.0;
     currentTime = 0.0;
     blockStartTime = 0.0;
+    liveInput.clearTransportSnapshotFlags();
 }
 
 // ---- mailboxes ----------------------------------------------------------------------

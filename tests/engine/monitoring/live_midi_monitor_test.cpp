@@ -382,7 +382,9 @@ TEST(LiveMidiMonitor, TheTransportSnapshotFollowsTheBlocks)
     EXPECT_NEAR(s.positionSeconds, 0.5, 1e-9);
     EXPECT_NEAR(s.positionQuarterNotes, 1.0, 1e-9);
     rig.engine.unload();
-    EXPECT_FALSE(rig.engine.transportSnapshot().valid);
+    s = rig.engine.transportSnapshot();
+    EXPECT_FALSE(s.valid);
+    EXPECT_FALSE(s.playing); // an unloaded engine plays nothing
 }
 
 // Every path of the audio thread and of the MIDI input thread, with no allocation.
