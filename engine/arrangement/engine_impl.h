@@ -260,6 +260,10 @@ public:
     // A live key, or an audition note on the instrument's own channel, holds the pitch.
     bool pitchHeldByMusician(const TrackChannel& channel, std::int32_t index, int pitch) const noexcept;
     void applyChannelCompensationDelay(TrackChannel& channel, int frames) noexcept;
+    // Lifts the pedal and sets it to the state's value, then strikes again the state's
+    // keys that only the pedal holds (those `previous` held too, when it is given).
+    void resendSustain(TrackChannel& channel, const TrackCursor& state, const TrackCursor* previous,
+                       std::int32_t index) noexcept;
     void sendMidi(TrackChannel& channel, const juce::MidiMessage& message, int offset) noexcept;
     bool isChannelAudible(std::int32_t channel, bool anySolo) const noexcept; // solo_audition.cpp
     void publishMixState(TrackChannel& channel, float volume, float pan, float left, float right,

@@ -411,6 +411,10 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
     if (c.cursorChanged)
         applyCursorChange(c, index);
     liveInput.mergeLiveMidi(index, c.midi);
+    if (c.sustainResendPending) {
+        resendSustain(c, c.sent, nullptr, index);
+        c.sustainResendPending = false;
+    }
     if (c.editorOpen.load(std::memory_order_acquire))
         c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
 
@@ -577,6 +581,25 @@ void ArrangementEngine::Impl::renderAudioClips(TrackChannel& c, int frames) noex
             left[i] += audioClipSampleAt(clip, position, 0) * gain;
             right[i] += audioClipSampleAt(clip, position, 1) * gain;
         }
+    }
+}
+
+void ArrangementEngine::Impl::resendSustain(TrackChannel& c, const TrackCursor& state, const TrackCursor* previous,
+                                            std::int32_t index) noexcept
+{
+    sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, 0), 0);
+    sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, std::max<std::int32_t>(0, state.controllers[64])),
+             0);
+    const bool auditionsShareTheChannel =
+        !c.builtinInstrument && index >= 0 && static_cast<std::size_t>(index) < auditionChannelLimit;
+    for (int p = 0; p < 128; ++p) {
+        const auto k = static_cast<std::size_t>(p);
+        if (state.velocityByPitch[k] == 0 || state.keyDownByPitch[k] != 0
+            || (previous != nullptr && previous->velocityByPitch[k] == 0))
+            continue;
+        sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, state.velocityByPitch[k]), 0);
+        if (!auditionsShareTheChannel || noteAudition.channels[static_cast<std::size_t>(index)].held[k] == 0)
+            sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
     }
 }
 

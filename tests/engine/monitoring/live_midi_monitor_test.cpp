@@ -184,6 +184,46 @@ TEST(LiveMidiMonitor, AJumpOfThePlayheadLeavesAPitchHeldLiveSounding)
     EXPECT_EQ(heard, (std::vector<std::string>{"on before", "off release"}));
 }
 
+// The song holds its pedal down and its note 60 rings on it; a live key released under
+// that pedal does not ring on: the pedal is lifted and set again after the note-off,
+// and the song's note 60 is struck again to ring on alone.
+TEST(LiveMidiMonitor, ALiveKeyReleasedUnderTheSongsPedalIsNotHeldByIt)
+{
+    constexpr std::int64_t beat = 24000;
+    Song song = liveSong();
+    ControllerEvent pedal;
+    pedal.controller = 64;
+    pedal.value = 127;
+    song.tracks[0].controllers.push_back(pedal);
+    Note note;
+    note.startTick = 0;
+    note.lengthTicks = 480;
+    note.pitch = 60;
+    note.velocity = 90;
+    song.tracks[0].notes.push_back(note);
+    LiveRig rig(48000.0, song);
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    rig.clock.run(512);
+    rig.engine.play();
+    const std::int64_t origin = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 64, rig.clock.timeAt(origin + beat))));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(false, 64, rig.clock.timeAt(origin + 2 * beat))));
+    rig.clock.runFor(3 * beat, {512});
+    std::int64_t release = -1;
+    for (const tests::CaughtMidi& m : rig.catcher().caught)
+        if (m.message.isNoteOff() && m.message.getNoteNumber() == 64)
+            release = m.frame;
+    ASSERT_GE(release, origin + beat);
+    std::vector<std::string> atRelease;
+    for (const tests::CaughtMidi& m : rig.catcher().caught)
+        if (m.frame == release)
+            atRelease.push_back(m.message.isController() ? "cc " + std::to_string(m.message.getControllerNumber()) + " "
+                                        + std::to_string(m.message.getControllerValue())
+                                                         : (m.message.isNoteOn() ? "on " : "off ")
+                                        + std::to_string(m.message.getNoteNumber()));
+    EXPECT_EQ(atRelease, (std::vector<std::string>{"off 64", "cc 64 0", "cc 64 127", "on 60", "off 60"}));
+}
+
 // The song's All Notes Off on tracks played live ends the song's notes only: a hosted
 // instrument gets note-offs for them instead, the fallback voices release only the
 // song's voices, and the live keys sound on.
