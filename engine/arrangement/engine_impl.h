@@ -245,7 +245,7 @@ public:
     // clears that channel's outputs, on the thread that fills them.
     bool tracksRenderInParallel() const noexcept;
     void planTrackWorkers(); // message thread, after a graph is built
-    void dispatchScheduleEvents(TrackChannel& channel, int frames, std::uint64_t& firstEvent,
+    void dispatchScheduleEvents(TrackChannel& channel, int frames, std::int32_t index, std::uint64_t& firstEvent,
                                 std::uint64_t& endEvent) noexcept;
     void renderBuiltinVoices(TrackChannel& channel, int frames, std::uint64_t firstEvent,
                              std::uint64_t endEvent) noexcept;
@@ -255,9 +255,15 @@ public:
     void chaseAutomation(TrackChannel& channel) noexcept;
     bool applyFader(TrackChannel& channel, int frames, bool audible, std::int32_t index) noexcept;
     float sendLevelAt(TrackChannel& channel, const PreparedRoute& route, std::int64_t tick) noexcept;
-    void resyncTrackChannel(TrackChannel& channel) noexcept;
-    void applyCursorChange(TrackChannel& channel) noexcept;
+    void resyncTrackChannel(TrackChannel& channel, std::int32_t index) noexcept;
+    void applyCursorChange(TrackChannel& channel, std::int32_t index) noexcept;
+    // A live key, or an audition note on the instrument's own channel, holds the pitch.
+    bool pitchHeldByMusician(const TrackChannel& channel, std::int32_t index, int pitch) const noexcept;
     void applyChannelCompensationDelay(TrackChannel& channel, int frames) noexcept;
+    // Lifts the pedal and sets it to the state's value, then strikes again the state's
+    // keys that only the pedal holds (those `previous` held too, when it is given).
+    void resendSustain(TrackChannel& channel, const TrackCursor& state, const TrackCursor* previous,
+                       std::int32_t index) noexcept;
     void sendMidi(TrackChannel& channel, const juce::MidiMessage& message, int offset) noexcept;
     bool isChannelAudible(std::int32_t channel, bool anySolo) const noexcept; // solo_audition.cpp
     void publishMixState(TrackChannel& channel, float volume, float pan, float left, float right,

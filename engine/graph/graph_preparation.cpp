@@ -255,13 +255,17 @@ void ArrangementEngine::Impl::buildGraph(const Song& song, const arrangement_det
     }
     graphNodeIds = graph.processingOrder;
     graphEdges = graph.connections;
-    for (const RoutingNode& node : song.routingNodes)
-        routingNodeIds.push_back(node.id);
 
     if (std::any_of(channels.begin(), channels.end(), [](const auto& c) { return !c->slots.empty(); }))
         delayPool.allocate(delayPoolFloats);
-    if (!refreshLatencyCompensation(true))
-        refuse(playbackFailureSentence(failureCode.load()));
+    if (!refreshLatencyCompensation(true)) {
+        // The sentence playback would show, with the track to blame when there is one.
+        const std::int32_t track = failureTrack.load();
+        const std::string prefix = track >= 0 && static_cast<std::size_t>(track) < channels.size()
+            ? channels[static_cast<std::size_t>(track)]->track.name + ": "
+            : std::string();
+        refuse(prefix + playbackFailureSentence(failureCode.load()));
+    }
 
     for (AutomationBinding& binding : bindings) {
         const TrackChannel& c = *channels[binding.channel];

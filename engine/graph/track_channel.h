@@ -164,6 +164,7 @@ struct TrackChannel {
     std::int64_t tailHoldFrames = 0;
     std::atomic<bool> editorOpen{false}; // an outside instrument's live editor is open (message thread writes)
     bool receivesLiveMidi = false;
+    bool sustainResendPending = false; // a live key was released under the song's pedal
 
     std::vector<std::unique_ptr<arrangement_detail::Processor>> slots;
     FallbackVoiceBank voices;

@@ -128,6 +128,15 @@ void LiveMidiMonitor::writeSnapshot(const TransportSnapshot& v) noexcept
     snapshotSequence.store(begin + 1, std::memory_order_release);
 }
 
+void LiveMidiMonitor::clearSnapshotFlags() noexcept
+{
+    const std::uint64_t begin = snapshotSequence.load(std::memory_order_relaxed) + 1;
+    snapshotSequence.store(begin, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    snapshot[snapshotWords - 1].store(0, std::memory_order_relaxed);
+    snapshotSequence.store(begin + 1, std::memory_order_release);
+}
+
 bool LiveMidiMonitor::readSnapshot(TransportSnapshot& out) const noexcept
 {
     for (int attempt = 0; attempt < 8; ++attempt) {

@@ -120,6 +120,9 @@ public:
     // Any thread: queues a command; false (the session closed) when the queue is full.
     bool push(const MidiInputCommand& command) noexcept;
     void writeSnapshot(const TransportSnapshot& value) noexcept;
+    // Clears the flags word (valid, playing, looping, fallback clock) and keeps the rest;
+    // for when no block follows at once (a device start, an unload).
+    void clearSnapshotFlags() noexcept;
     bool readSnapshot(TransportSnapshot& out) const noexcept;
 };
 

@@ -206,8 +206,13 @@ void MonitorPass::releaseInstrumentNote(MonitorSessionState& s, std::int32_t not
         references = 0;
         releaseBuiltinVoicesNote(*c, note, note + LiveMidiMonitor::voiceTagBase);
     }
-    if (references == 0 && !playbackHolds(*c, note))
+    if (references == 0 && !playbackHolds(*c, note)) {
         sendToInstrument(s.owner, juce::MidiMessage::noteOff(c->midiChannel, note));
+        // The song's pedal would hold the released key on the instrument: the channel
+        // lifts and restores the pedal after this note-off.
+        if (c->sent.controllers[64] >= 64)
+            c->sustainResendPending = true;
+    }
 }
 
 void MonitorPass::releaseMonitorNote(MonitorSessionState& s, std::int32_t port, std::int32_t note) noexcept

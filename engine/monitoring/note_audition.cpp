@@ -11,28 +11,6 @@
 #include "engine/realtime/track_sampler.h"
 
 namespace velmora {
-namespace {
-
-// An audition note released while the sent state holds the pedal down would hang under
-// it: the pedal is lifted and pressed again, and every pitch the state holds through
-// the pedal (key up) is struck again, and released at once unless an audition note
-// holds it, so that it keeps sounding through the pedal.
-void resendPedalAfterRelease(ArrangementEngine::Impl& engine, TrackChannel& c, const ChannelAudition& a) noexcept
-{
-    const int pedal = std::max<int>(0, c.sent.controllers[64]);
-    engine.sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, 0), 0);
-    engine.sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, pedal), 0);
-    for (int p = 0; p < 128; ++p) {
-        const auto k = static_cast<std::size_t>(p);
-        if (c.sent.velocityByPitch[k] == 0 || c.sent.keyDownByPitch[k] != 0)
-            continue;
-        engine.sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, c.sent.velocityByPitch[k]), 0);
-        if (a.held[k] == 0)
-            engine.sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
-    }
-}
-
-} // namespace
 
 // ---- message thread -------------------------------------------------------------------
 
@@ -211,9 +189,10 @@ void ArrangementEngine::Impl::deliverLiveNotes(TrackChannel& c, bool reset, std:
                 releasedUnderPedal = releasedUnderPedal || sustainDown;
             }
         }
-        // Once for all the notes released in this block: each resend strikes the pedal's notes again.
+        // Once for all the notes released in this block: each resend strikes the pedal's notes
+        // again, and those an audition still holds keep sounding.
         if (releasedUnderPedal)
-            resendPedalAfterRelease(*this, c, a);
+            resendSustain(c, c.sent, nullptr, channelIndex);
     } else {
         for (std::size_t i = 0; i < auditionSlotCount && !c.instrumentLoaded; ++i) {
             const std::uint64_t value = noteAudition.auditionSlotsSeen[i];

@@ -13,6 +13,7 @@
 #endif
 
 #include "engine/arrangement/engine_impl.h"
+#include "engine/capture/midi_take_capture.h"
 #include "engine/schedule/schedule_playback.h"
 #include "engine/realtime/track_sampler.h"
 
@@ -154,6 +155,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> ArrangementEngine::Impl::getPo
     info.setTimeSignature(juce::AudioPlayHead::TimeSignature{meter.numerator, meter.denominator});
     info.setBpm(s.tempoTimeline.tempoAtTick(q * 960.0));
     info.setIsPlaying(playing && countInElapsedFrames >= countInTotalFrames && transportPosition < maxFrame);
+    info.setIsRecording(liveInput.takes().runningTake() != 0);
     info.setIsLooping(loopEnabled);
     return info;
 }
@@ -299,6 +301,7 @@ void ArrangementEngine::Impl::resetBlockClock() noexcept
     blockDuration = 0.0;
     currentTime = 0.0;
     blockStartTime = 0.0;
+    liveInput.clearTransportSnapshotFlags();
 }
 
 // ---- mailboxes ----------------------------------------------------------------------
@@ -483,13 +486,13 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
     liveInput.adoptLiveMidiRoutes();
     adoptSoloAudition();
     adoptTransportCommand();
+    collectAuditionSlots();
     if (const std::optional<std::uint32_t> frame = jackCycleFrame())
         playedServerFrames.noteBlock(*frame, transportPosition - outputLatencyFrames, outputLatencyFrames,
                                      playing && countInElapsedFrames >= countInTotalFrames, frames);
     else
         playedServerFrames.noteUnframed();
     liveInput.publishTransportSnapshot();
-    collectAuditionSlots();
     if (loopEnabled && loopEnd <= loopStart) {
         publishPlaybackFailure(PlaybackFailureCode::InvalidTransport, -1);
         return;
@@ -502,6 +505,9 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
                        [](const ScheduledTrack& track) { return readsFrameTicks(track); });
     const std::int32_t fadeLength = std::max(1, static_cast<std::int32_t>(sampleRate * 0.005));
 
+    // The conditioned song and clicks raise the peaks before the previews join them;
+    // the final pass over the whole block adds what the previews made.
+    float peakL = 0.0f, peakR = 0.0f;
     std::int64_t done = 0;
     while (done < frames) {
         if (!refreshLatencyCompensation(false)) {
@@ -618,6 +624,8 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
                 failBlock(PlaybackFailureCode::InvalidAudio);
                 return;
             }
+            peakL = std::max(peakL, std::abs(left[i]));
+            peakR = std::max(peakR, std::abs(right[i]));
         }
 
         mixOutputPreviews(left, right, count, blockStartTime + static_cast<double>(done) / sampleRate);
@@ -652,7 +660,6 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         transportPosition = loopStart;
         takeCursorsOrFlag(loopStartCursors);
     }
-    float peakL = 0.0f, peakR = 0.0f;
     for (int i = 0; i < frames; ++i) {
         peakL = std::max(peakL, std::abs(outLeft[i]));
         peakR = std::max(peakR, std::abs(outRight[i]));
@@ -675,9 +682,9 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         notes += channel->sent.heldCount + activeBuiltinVoices(*channel);
     soundingNotes.store(notes, std::memory_order_relaxed);
     publishedPosition.exchange(transportPosition);
-    liveInput.publishTransportSnapshot();
     peakLeft.exchange(peakL);
     peakRight.exchange(peakR);
+    liveInput.publishTransportSnapshot();
     writeHistoryPosition();
 }
 

@@ -202,6 +202,15 @@ void fallbackVoicesAllNotesOff(FallbackVoiceBank& bank) noexcept
         }
 }
 
+void fallbackVoicesReleaseBelow(FallbackVoiceBank& bank, std::int32_t identityLimit) noexcept
+{
+    for (FallbackVoice& v : bank.voices)
+        if (v.active && v.identity < identityLimit) {
+            v.keyDown = false;
+            startRelease(v);
+        }
+}
+
 void setFallbackVoicesSustain(FallbackVoiceBank& bank, bool on) noexcept
 {
     bank.sustain = on;

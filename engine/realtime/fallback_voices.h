@@ -85,6 +85,9 @@ void fallbackVoiceNoteOn(FallbackVoiceBank& bank, std::int32_t pitch, std::int32
 void fallbackVoiceNoteOff(FallbackVoiceBank& bank, std::int32_t pitch, std::int32_t identity) noexcept;
 
 void fallbackVoicesAllSoundOff(FallbackVoiceBank& bank) noexcept;
+// Releases the voices whose identity is below `identityLimit` (the song's own, not the
+// live or audition notes), pedal notwithstanding.
+void fallbackVoicesReleaseBelow(FallbackVoiceBank& bank, std::int32_t identityLimit) noexcept;
 void fallbackVoicesAllNotesOff(FallbackVoiceBank& bank) noexcept;
 void setFallbackVoicesSustain(FallbackVoiceBank& bank, bool on) noexcept;
 // Clamped to -2..+2 semitones; retunes the sounding voices.

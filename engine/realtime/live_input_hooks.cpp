@@ -84,6 +84,11 @@ void LiveInputHooks::publishTransportSnapshot() noexcept
     monitor->writeSnapshot(v);
 }
 
+void LiveInputHooks::clearTransportSnapshotFlags() noexcept
+{
+    monitor->clearSnapshotFlags();
+}
+
 void LiveInputHooks::publishCaptureState() noexcept
 {
     if (engine == nullptr)

@@ -50,6 +50,9 @@ public:
     void adoptLiveMidiRoutes() noexcept;
     // Block start (after the transport command) and block end.
     void publishTransportSnapshot() noexcept;
+    // A device start or an unload: the snapshot's flags (valid, playing, looping,
+    // fallback clock) are cleared until the next block publishes again.
+    void clearTransportSnapshotFlags() noexcept;
     // Before each MIDI history update: marks the sources the running take captures and
     // hands the history the take's capture state, so that a take starting or stopping
     // ends the history's section.

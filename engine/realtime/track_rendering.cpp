@@ -11,6 +11,7 @@
 
 #include "engine/realtime/builtin_voice_controls.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/monitoring/live_midi_monitor.h"
 #include "engine/schedule/schedule_playback.h"
 #include "engine/realtime/track_sampler.h"
 #include "engine/realtime/track_workers.h"
@@ -172,6 +173,18 @@ bool takePadOutputs(TrackChannel& c, juce::AudioPluginInstance& instrument, int 
 }
 
 } // namespace
+
+// A pitch a musician holds (a live key, or an audition note that shares the
+// instrument's channel: built-in instruments hear auditions on their own channel) is
+// neither struck again nor cut by the song; the song's state still follows its notes.
+bool ArrangementEngine::Impl::pitchHeldByMusician(const TrackChannel& c, std::int32_t index, int pitch) const noexcept
+{
+    if (liveInput.liveNoteHeld(index, pitch))
+        return true;
+    return !c.builtinInstrument && index >= 0 && static_cast<std::size_t>(index) < auditionChannelLimit && pitch >= 0
+        && pitch < 128
+        && noteAudition.channels[static_cast<std::size_t>(index)].held[static_cast<std::size_t>(pitch)] != 0;
+}
 
 void ArrangementEngine::Impl::publishMixState(TrackChannel& c, float volume, float pan, float left, float right,
                                               std::uint32_t flags) noexcept
@@ -394,17 +407,21 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
     c.midi.clear();
     const bool reset = c.resyncPending;
     if (c.resyncPending)
-        resyncTrackChannel(c);
+        resyncTrackChannel(c, index);
     if (c.cursorChanged)
-        applyCursorChange(c);
+        applyCursorChange(c, index);
     liveInput.mergeLiveMidi(index, c.midi);
+    if (c.sustainResendPending) {
+        resendSustain(c, c.sent, nullptr, index);
+        c.sustainResendPending = false;
+    }
     if (c.editorOpen.load(std::memory_order_acquire))
         c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
 
     std::uint64_t firstEvent = c.cursor.eventsApplied;
     std::uint64_t endEvent = firstEvent;
     if (playing)
-        dispatchScheduleEvents(c, frames, firstEvent, endEvent);
+        dispatchScheduleEvents(c, frames, index, firstEvent, endEvent);
     else
         chaseAutomation(c);
     if (c.track.kind == 0 && !c.pannedLikeNode)
@@ -421,10 +438,11 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
     applyFader(c, frames, audible, index);
 }
 
-void ArrangementEngine::Impl::dispatchScheduleEvents(TrackChannel& c, int frames, std::uint64_t& firstEvent,
-                                                     std::uint64_t& endEvent) noexcept
+void ArrangementEngine::Impl::dispatchScheduleEvents(TrackChannel& c, int frames, std::int32_t index,
+                                                     std::uint64_t& firstEvent, std::uint64_t& endEvent) noexcept
 {
     const ScheduledTrack& track = *c.scheduleTrack;
+    const auto heldByMusician = [&](int pitch) { return pitchHeldByMusician(c, index, pitch); };
     advanceCursor(c.cursor, track, transportPosition); // events before the block pass silently
     firstEvent = c.cursor.eventsApplied;
     advanceCursor(c.cursor, track, transportPosition + frames);
@@ -435,19 +453,30 @@ void ArrangementEngine::Impl::dispatchScheduleEvents(TrackChannel& c, int frames
         const int pitch = std::clamp(event.number, 0, 127);
         switch (event.kind) {
         case noteOnKind:
-            sendMidi(c,
-                     juce::MidiMessage::noteOn(c.midiChannel, pitch,
-                                               static_cast<juce::uint8>(std::clamp(event.value, 1, 127))),
-                     offset);
+            if (!heldByMusician(pitch))
+                sendMidi(c,
+                         juce::MidiMessage::noteOn(c.midiChannel, pitch,
+                                                   static_cast<juce::uint8>(std::clamp(event.value, 1, 127))),
+                         offset);
             c.soundingNotes[static_cast<std::size_t>(pitch)] = true;
             break;
         case noteOffKind:
             if (event.releasesPitch) {
-                sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, pitch), offset);
+                if (!heldByMusician(pitch))
+                    sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, pitch), offset);
                 c.soundingNotes[static_cast<std::size_t>(pitch)] = false;
             }
             break;
         case controllerKind:
+            if ((event.number == 120 || event.number == 123) && c.receivesLiveMidi) {
+                // The song's All Sound Off or All Notes Off ends the song's notes only.
+                for (int p = 0; p < 128; ++p)
+                    if (c.soundingNotes[static_cast<std::size_t>(p)] && !heldByMusician(p)) {
+                        sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), offset);
+                        c.soundingNotes[static_cast<std::size_t>(p)] = false;
+                    }
+                break;
+            }
             sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, pitch, std::clamp(event.value, 0, 127)),
                      offset);
             if (event.number >= 0 && event.number < 120)
@@ -490,7 +519,10 @@ void ArrangementEngine::Impl::renderBuiltinVoices(TrackChannel& c, int frames, s
                     note < track.noteIdentities.size() ? static_cast<std::int32_t>(track.noteIdentities[note]) : -1);
                 break;
             case controllerKind:
-                builtinVoicesControllerChange(c, event.number, event.value);
+                if ((event.number == 120 || event.number == 123) && c.receivesLiveMidi)
+                    releaseBuiltinVoicesBelow(c, LiveMidiMonitor::voiceTagBase);
+                else
+                    builtinVoicesControllerChange(c, event.number, event.value);
                 break;
             default:
                 builtinPitchBend(c, (event.value - 8192) * (2.0 / 8192.0));
@@ -549,6 +581,25 @@ void ArrangementEngine::Impl::renderAudioClips(TrackChannel& c, int frames) noex
             left[i] += audioClipSampleAt(clip, position, 0) * gain;
             right[i] += audioClipSampleAt(clip, position, 1) * gain;
         }
+    }
+}
+
+void ArrangementEngine::Impl::resendSustain(TrackChannel& c, const TrackCursor& state, const TrackCursor* previous,
+                                            std::int32_t index) noexcept
+{
+    sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, 0), 0);
+    sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, 64, std::max<std::int32_t>(0, state.controllers[64])),
+             0);
+    const bool auditionsShareTheChannel =
+        !c.builtinInstrument && index >= 0 && static_cast<std::size_t>(index) < auditionChannelLimit;
+    for (int p = 0; p < 128; ++p) {
+        const auto k = static_cast<std::size_t>(p);
+        if (state.velocityByPitch[k] == 0 || state.keyDownByPitch[k] != 0
+            || (previous != nullptr && previous->velocityByPitch[k] == 0))
+            continue;
+        sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, state.velocityByPitch[k]), 0);
+        if (!auditionsShareTheChannel || noteAudition.channels[static_cast<std::size_t>(index)].held[k] == 0)
+            sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
     }
 }
 
@@ -760,7 +811,9 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
         peakLeft = std::max(peakLeft, std::abs(outL));
         peakRight = std::max(peakRight, std::abs(outR));
     }
-    const bool held = inputMonitoringActive() || liveInput.anyLiveNoteHeld();
+    // Audio input monitored on this channel, or any live key, keeps it sounding; the
+    // channels the monitored track feeds take its hold through their routes.
+    const bool held = channelMonitored(index) || liveInput.anyLiveNoteHeld();
     c.tailHoldFrames =
         held ? static_cast<std::int64_t>(sampleRate * 10.0) : std::max<std::int64_t>(0, c.tailHoldFrames - frames);
     c.postFaderPeakLeft.store(peakLeft, std::memory_order_relaxed);
@@ -781,10 +834,10 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
     return true;
 }
 
-void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c) noexcept
+void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c, std::int32_t index) noexcept
 {
     for (std::size_t p = 0; p < 128; ++p) {
-        if (c.soundingNotes[p] && c.vst3Instrument)
+        if (c.soundingNotes[p] && c.vst3Instrument && !pitchHeldByMusician(c, index, static_cast<int>(p)))
             sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, static_cast<int>(p)), 0);
         c.soundingNotes[p] = false;
     }
@@ -835,7 +888,7 @@ void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c) noexcept
     c.resyncPending = false;
 }
 
-void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
+void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c, std::int32_t index) noexcept
 {
     // A stopped transport sounds no notes of the song, as a resync leaves a channel: a
     // jump of the stopped playhead into held notes does not strike them under what a
@@ -858,7 +911,8 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);
         if (sent.velocityByPitch[k] != 0 && next.velocityByPitch[k] == 0) {
-            sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
+            if (!pitchHeldByMusician(c, index, p))
+                sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
             c.soundingNotes[k] = false;
         }
     }
@@ -884,9 +938,11 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);
         if (next.velocityByPitch[k] != 0 && sent.velocityByPitch[k] == 0) {
-            sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, next.velocityByPitch[k]), 0);
-            if (next.keyDownByPitch[k] == 0)
-                sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
+            if (!pitchHeldByMusician(c, index, p)) {
+                sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, p, next.velocityByPitch[k]), 0);
+                if (next.keyDownByPitch[k] == 0)
+                    sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
+            }
             c.soundingNotes[k] = true;
         }
     }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/graph/track_channel.h"
+#include "engine/monitoring/live_midi_monitor.h"
 
 namespace velmora {
 
@@ -48,6 +49,19 @@ std::uint32_t activeBuiltinVoices(const TrackChannel& c) noexcept
     return count;
 }
 
+void releaseBuiltinVoicesBelow(TrackChannel& c, std::int32_t identityLimit) noexcept
+{
+    if (!c.sampler) {
+        fallbackVoicesReleaseBelow(c.voices, identityLimit);
+        return;
+    }
+    for (std::size_t i = 0; i < SamplerEngine::voiceCount; ++i) {
+        const SamplerEngine::Voice& voice = c.sampler->voice(i);
+        if (voice.slot != nullptr && !voice.releasing && voice.channelKey >= 0 && voice.channelKey < identityLimit)
+            SamplerEngine::releaseNote(c.sampler, voice.note, voice.channelKey);
+    }
+}
+
 namespace {
 
 void renderSpan(TrackChannel& c, float* left, float* right, int from, int to) noexcept
@@ -86,6 +100,8 @@ void renderSamplerBlock(TrackChannel& c, const ScheduledTrack& track, std::int64
             SamplerEngine::noteOn(c.sampler, event.number, event.value, std::max(0, identity));
         else if (event.kind == noteOff)
             SamplerEngine::noteOff(c.sampler, event.number, identity);
+        else if (event.kind == controller && (event.number == 120 || event.number == 123) && c.receivesLiveMidi)
+            releaseBuiltinVoicesBelow(c, LiveMidiMonitor::voiceTagBase); // the song's notes only
         else if (event.kind == controller)
             SamplerEngine::controllerChange(c.sampler, event.number, event.value);
         else

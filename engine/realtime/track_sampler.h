@@ -19,6 +19,9 @@ void builtinNoteOff(TrackChannel& channel, std::int32_t pitch, std::int32_t iden
 void builtinPitchBend(TrackChannel& channel, double semitones) noexcept;
 void resetBuiltinVoices(TrackChannel& channel) noexcept;
 std::uint32_t activeBuiltinVoices(const TrackChannel& channel) noexcept;
+// Releases the notes whose identity is below `identityLimit` (the song's own, not the
+// live or audition notes), pedal notwithstanding.
+void releaseBuiltinVoicesBelow(TrackChannel& channel, std::int32_t identityLimit) noexcept;
 
 // The sampler's part of the built-in stage: the scheduled events [firstEvent,
 // endEvent) at their frames, rendered span by span into processing channels 1 and 2

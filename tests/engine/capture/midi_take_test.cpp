@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/engine_impl.h"
 #include "engine/monitoring/live_midi_monitor.h"
 #include "engine/capture/midi_take_capture.h"
 #include "engine/live/live_engine.h"
@@ -555,6 +556,24 @@ TEST(MidiTake, ARunningTakeHoldsTheAudioDeviceUntilItEnds)
     t.rig.clock.run(256); // the engine ends the cancelled take
     EXPECT_NE(refusalOf<std::exception>([&] { t.rig.engine.applyAudioDeviceSettings(settings); }),
               "Finish or cancel the MIDI take before changing the audio device.");
+}
+
+// What a hosted plug-in reads from the play head while a take runs, and after it ended.
+TEST(MidiTake, ThePlayHeadTellsPlugInsWhileATakeRecords)
+{
+    TakeRig t;
+    const auto playHead = [&] { return *t.rig.engine.impl().getPosition(); };
+    EXPECT_FALSE(playHead().getIsRecording());
+    t.live.startRecording(t.song, 0, {"keys"});
+    t.play();
+    t.runTo(framesPerBeat);
+    EXPECT_TRUE(playHead().getIsPlaying());
+    EXPECT_TRUE(playHead().getIsRecording());
+    t.live.requestMidiTakeStop();
+    t.rig.clock.run(512);
+    ASSERT_TRUE(t.live.midiTakeStatus(0).ended);
+    EXPECT_TRUE(playHead().getIsPlaying());
+    EXPECT_FALSE(playHead().getIsRecording());
 }
 
 TEST(MidiTake, AStopAtEndTakeEndsOnTheLastSampleOfTheArrangement)

@@ -7,6 +7,7 @@
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/engine_impl.h"
+#include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
@@ -92,6 +93,25 @@ TEST(InputMonitoring, AMonitoredStereoInputIsHeardThroughItsTrackAfterTheNextBlo
     const std::uint64_t generation = engine.impl().inputMonitoring.publishedRouteGeneration;
     engine.setTrackInputs({{"vocal", 1, 2, true}, {"guitar", 0, -1, false}});
     EXPECT_EQ(engine.impl().inputMonitoring.publishedRouteGeneration, generation);
+}
+
+// While the transport is stopped a monitored input keeps only the channels it passes
+// through sounding: a track whose insert makes a constant stays silent meanwhile.
+TEST(InputMonitoring, AMonitoredInputKeepsOnlyItsOwnTrackSoundingWhileStopped)
+{
+    Song song = inputSong();
+    song.tracks[3].effects.push_back(tests::fakeEffectSlot("dc.0.5"));
+    tests::FakeEffectEngine rig(song, rate);
+    rig.engine.setSyntheticInputTopology({0, 1, 2}, 10, 20, "Synthetic input", "synthetic:input");
+    rig.engine.setTrackInputs({{"vocal", 1, 2, true}});
+    Inputs inputs(256);
+    Block block;
+    for (int b = 0; b < 4; ++b)
+        block.run(rig.engine, inputs);
+    for (std::size_t i = 0; i < 256; ++i) {
+        ASSERT_NEAR(block.left[i], 0.2f * centre, 1e-6f) << i;
+        ASSERT_NEAR(block.right[i], 0.3f * centre, 1e-6f) << i;
+    }
 }
 
 TEST(InputMonitoring, RefusesRoutesThatCannotWork)

@@ -154,6 +154,178 @@ TEST(LiveMidiMonitor, AnAuditionNoteReleasedUnderTheArrangementsPedalStops)
     }
 }
 
+// The song's note 60 (beats 1 to 2) meets a pitch 60 held from beat 0.5 to beat 3 by a
+// live key or an audition note: the held note is neither struck again nor cut by the
+// song, except that a built-in instrument hears auditions apart, on channel 16.
+TEST(LiveMidiMonitor, TheSongGivesWayToAPitchHeldLiveOrByAnAudition)
+{
+    constexpr std::int64_t beat = 24000; // 120 BPM at 48 kHz
+    struct Case {
+        bool audition;
+        bool builtin;
+        std::vector<std::string> heard; // pitch 60 on the instrument, in order
+    };
+    const Case cases[] = {
+        {false, false, {"on 1", "off 1"}},
+        {false, true, {"on 1", "off 1"}},
+        {true, false, {"on 1", "off 1"}},
+        {true, true, {"on 16", "on 1", "off 1", "off 16"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.audition ? "audition" : "live") + (c.builtin ? " built-in" : " hosted"));
+        Song song = liveSong();
+        Note note;
+        note.startTick = 960;
+        note.lengthTicks = 960;
+        note.pitch = 60;
+        song.tracks[0].notes.push_back(note);
+        LiveRig rig(48000.0, song);
+        rig.engine.impl().channels[0]->builtinInstrument = c.builtin;
+        const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+        rig.clock.run(512);
+        rig.engine.play();
+        const std::int64_t origin = rig.clock.done;
+        std::uint64_t audition = 0;
+        if (!c.audition) {
+            ASSERT_TRUE(
+                rig.engine.submitMonitorEvent(session, noteEvent(true, 60, rig.clock.timeAt(origin + beat / 2))));
+            ASSERT_TRUE(
+                rig.engine.submitMonitorEvent(session, noteEvent(false, 60, rig.clock.timeAt(origin + 3 * beat))));
+        }
+        rig.clock.runFor(beat / 2, {512});
+        if (c.audition)
+            audition = rig.engine.auditionNote("keys", 60, 90);
+        rig.clock.runFor(5 * beat / 2, {512});
+        if (c.audition)
+            rig.engine.releaseAuditionNote(audition);
+        rig.clock.runFor(beat / 2, {512});
+        std::vector<std::string> heard;
+        for (const tests::CaughtMidi& m : rig.catcher().caught)
+            if (m.message.isNoteOnOrOff() && m.message.getNoteNumber() == 60)
+                heard.push_back((m.message.isNoteOn() ? "on " : "off ") + std::to_string(m.message.getChannel()));
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
+// The song holds pitch 60 over beats 0-4 and a live key joins it at beat 1; a seek at
+// beat 2 to beat 8, where the song holds nothing, leaves the key sounding until it is
+// released at beat 9.
+TEST(LiveMidiMonitor, AJumpOfThePlayheadLeavesAPitchHeldLiveSounding)
+{
+    constexpr std::int64_t beat = 24000;
+    Song song = liveSong();
+    Note note;
+    note.startTick = 0;
+    note.lengthTicks = 4 * 960;
+    note.pitch = 60;
+    song.tracks[0].notes.push_back(note);
+    LiveRig rig(48000.0, song);
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    rig.clock.run(512);
+    rig.engine.play();
+    const std::int64_t origin = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 60, rig.clock.timeAt(origin + beat))));
+    rig.clock.runFor(2 * beat, {512});
+    rig.engine.seek(4.0);
+    const std::int64_t jump = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(false, 60, rig.clock.timeAt(jump + beat))));
+    rig.clock.runFor(2 * beat, {512});
+    std::vector<std::string> heard;
+    for (const tests::CaughtMidi& m : rig.catcher().caught)
+        if (m.message.isNoteOnOrOff() && m.message.getNoteNumber() == 60)
+            heard.push_back((m.message.isNoteOn() ? "on " : "off ")
+                            + std::string(m.frame < jump              ? "before"
+                                              : m.frame < jump + beat ? "jump"
+                                                                      : "release"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"on before", "off release"}));
+}
+
+// The song holds its pedal down and its note 60 rings on it; a live key released under
+// that pedal does not ring on: the pedal is lifted and set again after the note-off,
+// and the song's note 60 is struck again to ring on alone.
+TEST(LiveMidiMonitor, ALiveKeyReleasedUnderTheSongsPedalIsNotHeldByIt)
+{
+    constexpr std::int64_t beat = 24000;
+    Song song = liveSong();
+    ControllerEvent pedal;
+    pedal.controller = 64;
+    pedal.value = 127;
+    song.tracks[0].controllers.push_back(pedal);
+    Note note;
+    note.startTick = 0;
+    note.lengthTicks = 480;
+    note.pitch = 60;
+    note.velocity = 90;
+    song.tracks[0].notes.push_back(note);
+    LiveRig rig(48000.0, song);
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    rig.clock.run(512);
+    rig.engine.play();
+    const std::int64_t origin = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 64, rig.clock.timeAt(origin + beat))));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(false, 64, rig.clock.timeAt(origin + 2 * beat))));
+    rig.clock.runFor(3 * beat, {512});
+    std::int64_t release = -1;
+    for (const tests::CaughtMidi& m : rig.catcher().caught)
+        if (m.message.isNoteOff() && m.message.getNoteNumber() == 64)
+            release = m.frame;
+    ASSERT_GE(release, origin + beat);
+    std::vector<std::string> atRelease;
+    for (const tests::CaughtMidi& m : rig.catcher().caught)
+        if (m.frame == release)
+            atRelease.push_back(m.message.isController() ? "cc " + std::to_string(m.message.getControllerNumber()) + " "
+                                        + std::to_string(m.message.getControllerValue())
+                                                         : (m.message.isNoteOn() ? "on " : "off ")
+                                        + std::to_string(m.message.getNoteNumber()));
+    EXPECT_EQ(atRelease, (std::vector<std::string>{"off 64", "cc 64 0", "cc 64 127", "on 60", "off 60"}));
+}
+
+// The song's All Notes Off on tracks played live ends the song's notes only: a hosted
+// instrument gets note-offs for them instead, the fallback voices release only the
+// song's voices, and the live keys sound on.
+TEST(LiveMidiMonitor, AnAllNotesOffOfTheSongSparesTheNotesPlayedLive)
+{
+    constexpr std::int64_t beat = 24000;
+    Song song = liveSong();
+    Note note;
+    note.startTick = 0;
+    note.lengthTicks = 3 * 960;
+    note.pitch = 60;
+    song.tracks[0].notes.push_back(note);
+    ControllerEvent allNotesOff;
+    allNotesOff.tick = 2 * 960;
+    allNotesOff.controller = 123;
+    song.tracks[0].controllers.push_back(allNotesOff);
+    song.tracks[1].controllers.push_back(allNotesOff);
+    LiveRig rig(48000.0, song);
+    const MidiMonitorHandle keys = rig.engine.openMidiMonitor("keys", true);
+    const MidiMonitorHandle synth = rig.engine.openMidiMonitor("synth", true);
+    rig.clock.run(512);
+    rig.engine.play();
+    const std::int64_t origin = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(keys, noteEvent(true, 64, rig.clock.timeAt(origin + beat))));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(synth, noteEvent(true, 64, rig.clock.timeAt(origin + beat))));
+    rig.clock.runFor(5 * beat + beat / 2, {512});
+    bool allNotesOffSent = false;
+    std::int64_t songNoteEnd = -1, liveNoteEnd = -1;
+    for (const tests::CaughtMidi& m : rig.catcher().caught) {
+        allNotesOffSent = allNotesOffSent || (m.message.isController() && m.message.getControllerNumber() == 123);
+        if (m.message.isNoteOff() && m.message.getNoteNumber() == 60 && songNoteEnd < 0)
+            songNoteEnd = m.frame;
+        if (m.message.isNoteOff() && m.message.getNoteNumber() == 64)
+            liveNoteEnd = m.frame;
+    }
+    EXPECT_FALSE(allNotesOffSent);
+    EXPECT_NEAR(static_cast<double>(songNoteEnd), static_cast<double>(origin + 2 * beat), 512.0);
+    EXPECT_EQ(liveNoteEnd, -1);
+    // Three beats after the song's All Notes Off, past every release, the held key sounds.
+    const auto late = rig.clock.left.begin() + origin + 5 * beat;
+    float peak = 0.0f;
+    for (auto sample = late; sample != rig.clock.left.end(); ++sample)
+        peak = std::max(peak, std::abs(*sample));
+    EXPECT_GT(peak, 0.01f);
+}
+
 TEST(LiveMidiMonitor, NotesAreCountedAcrossPortsAndThePedalHoldsThemPerPort)
 {
     LiveRig rig;
@@ -306,7 +478,9 @@ TEST(LiveMidiMonitor, TheTransportSnapshotFollowsTheBlocks)
     EXPECT_NEAR(s.positionSeconds, 0.5, 1e-9);
     EXPECT_NEAR(s.positionQuarterNotes, 1.0, 1e-9);
     rig.engine.unload();
-    EXPECT_FALSE(rig.engine.transportSnapshot().valid);
+    s = rig.engine.transportSnapshot();
+    EXPECT_FALSE(s.valid);
+    EXPECT_FALSE(s.playing); // an unloaded engine plays nothing
 }
 
 // Every path of the audio thread and of the MIDI input thread, with no allocation.

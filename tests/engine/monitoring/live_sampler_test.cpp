@@ -169,6 +169,41 @@ TEST(LiveSampler, AuditionNotesPlayTheSamplerAndTheirReleaseIgnoresThePedal)
     EXPECT_GT(std::abs(rig.clock.left[static_cast<std::size_t>(strike + 300)]), 0.0f);
 }
 
+// The song's All Notes Off at beat 1 ends the song's sampler notes, not the live key
+// held through it: the key still sounds half a second later, past the release.
+TEST(LiveSampler, TheSongsAllNotesOffSparesALiveKey)
+{
+    constexpr std::int64_t beat = 24000;
+    const SamplerSettings settings = makeSamplerFromSource(tests::sineAsset("sine", 96000), 60);
+    Song song = samplerSong(settings);
+    ControllerEvent allNotesOff;
+    allNotesOff.tick = 960;
+    allNotesOff.controller = 123;
+    song.tracks[0].controllers.push_back(allNotesOff);
+    Note note;
+    note.startTick = 0;
+    note.lengthTicks = 4 * 960;
+    note.pitch = 67;
+    song.tracks[0].notes.push_back(note);
+    LiveRig rig(48000.0, song);
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    rig.clock.run(512);
+    rig.engine.play();
+    const std::int64_t origin = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 60, rig.clock.timeAt(origin + beat / 2))));
+    rig.clock.runFor(2 * beat, {512});
+    const SamplerEngine& sampler = *rig.engine.impl().channels[0]->sampler;
+    std::vector<std::int32_t> sounding;
+    for (std::size_t i = 0; i < SamplerEngine::voiceCount; ++i)
+        if (sampler.voice(i).slot != nullptr && !sampler.voice(i).releasing)
+            sounding.push_back(sampler.voice(i).note);
+    EXPECT_EQ(sounding, std::vector<std::int32_t>{60});
+    float peak = 0.0f;
+    for (std::int64_t i = origin + 3 * beat / 2; i < origin + 2 * beat; ++i)
+        peak = std::max(peak, std::abs(rig.clock.left[static_cast<std::size_t>(i)]));
+    EXPECT_GT(peak, 0.1f);
+}
+
 TEST(LiveSampler, LiveMidiAndAuditionIntoASamplerAllocateNothing)
 {
     LiveRig rig(48000.0, samplerSong(makeSamplerFromSource(tests::sineAsset("sine", 96000), 60)));
