@@ -300,6 +300,11 @@ void InlineTakesCheck::replacementProject()
     Song replacement = makeBlankSong("Replacement project", Song().settings);
     const std::size_t replacementTracks = replacement.tracks.size();
     w.session().open(std::move(replacement), std::nullopt, false, nullptr, nullptr);
+    // The replacement's first track and no clip, still without a refresh.
+    auto selection = w.selection();
+    selection.selectedTrackIndex = 0;
+    selection.primaryClipId.clear();
+    w.setSelectionWithoutRefresh(std::move(selection));
     // Before any refresh the old take rows count for nothing, and neither do their headers.
     requireCheck(!timeline().rowsCurrent()
                      || std::none_of(layout.rows.begin(), layout.rows.end(),
@@ -311,10 +316,9 @@ void InlineTakesCheck::replacementProject()
     if (const auto* row = w.trackListView().rowAt(shownRows - 1);
         row != nullptr && row->isTrack() && row->trackIndex != w.selection().selectedTrackIndex)
         w.selectTrack(row->trackIndex);
-    w.takeOperations->stopTakePreview(false);
-    w.keyboardState.reset();
-    viewport().setViewPosition(0, 0);
-    w.pianoRollViewportComponent().setViewPosition(0, w.pianoRollViewportComponent().getViewPositionY());
+    // The project switch's own reset: no preview, looping off, no held pattern position,
+    // no key down, both views back to their left edge.
+    w.resetTransientState();
     w.trackListView().listBox().updateContent();
     w.setSize(1016, 632);
     requireCheck(w.selection().selectedTrackIndex == 0,

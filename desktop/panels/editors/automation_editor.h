@@ -47,6 +47,8 @@ public:
     void cancelPointGesture();
     void clearPointSelection();
     bool hasPendingGesture() const noexcept { return pendingContext.has_value(); }
+    // The working point a drag moves; -1 when none.
+    int draggedPointIndex() const noexcept { return draggedIndex; }
     void paintTimelineLane(juce::Graphics& g, const AutomationPlot& plot, bool compact) const;
 
     const std::vector<AutomationPoint>& workingPoints() const noexcept { return working; }

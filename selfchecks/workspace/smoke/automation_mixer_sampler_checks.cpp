@@ -86,10 +86,14 @@ void automationAndSendChecks(Workspace& w)
     const desktop::AutomationPlot plot = automation.editorPlot();
     automation.editPointAt({plot.xAt(0), plot.yAt(0.5)}, false, plot);
     automation.dragPoint({plot.xAt(0), plot.yAt(0.8)});
+    // Without a drag of point 0 in hand the Undo below would prove nothing.
+    requireCheck(automation.hasPendingGesture() && automation.draggedPointIndex() == 0
+                     && near(automation.workingPoints().at(0).value, 0.8, 0.01),
+                 "An automation gesture overwrote an intervening Undo.");
     w.session().undo();
     const Song afterUndo = w.currentSong();
     automation.commit();
-    requireCheck(w.currentSong() == afterUndo && !automation.hasPendingGesture(),
+    requireCheck(w.currentSong() == afterUndo && automation.draggedPointIndex() < 0 && !automation.hasPendingGesture(),
                  "An automation gesture overwrote an intervening Undo.");
 
     w.selectTrack(1);
@@ -152,9 +156,8 @@ void routingSamplerAudioChecks(Workspace& w)
     sound.applyButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     const SamplerSource& applied = selectedSource(w, sound);
-    // End frame 0 stands for the whole sample.
-    const std::uint64_t end = applied.endFrame == 0 ? audioAssetFrameCount(*applied.asset) : applied.endFrame;
-    requireCheck(!sound.hasDraft() && near(applied.attack, 0.4, 0.001) && end == 44'101,
+    // The source was made with its end at the last frame; Apply must store that frame again.
+    requireCheck(!sound.hasDraft() && near(applied.attack, 0.4, 0.001) && applied.endFrame == 44'101,
                  "Applying sampler settings rejected or changed an unchanged rounded source endpoint.");
 
     // The Audio panel, on the audio track.
