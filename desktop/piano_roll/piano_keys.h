@@ -30,6 +30,8 @@ public:
     // Ends a held key: the workspace calls it on refreshes and track changes too.
     void stopAudition();
     int auditionedPitch() const noexcept { return heldPitch; }
+    // A held key whose note the instrument took: the engine gave it a voice.
+    bool holdsAuditionVoice() const noexcept { return auditionHandle != 0; }
 
 private:
     int scrollY() const;

@@ -319,9 +319,11 @@ void SamplerEngine::holdNote(std::unique_ptr<SamplerEngine>& engine, std::int32_
     if (!engine)
         return;
     SamplerEngine& self = *engine;
+    // Only entries that still hold the note: an emptied or unused entry (stamp 0)
+    // reads as note 0 on key -1 and must not come back as a held note.
     if (self.monoPlay())
         for (HeldNote& entry : self.held)
-            if (entry.note == note && entry.channelKey == channelKey)
+            if (entry.stamp != 0 && entry.note == note && entry.channelKey == channelKey)
                 entry.active = true;
     for (Voice& voice : self.voices)
         if (voice.slot != nullptr && voice.note == note && voice.channelKey == channelKey && !voice.releasing)

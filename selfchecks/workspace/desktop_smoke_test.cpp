@@ -75,6 +75,7 @@ constexpr FaultRow faultRows[] = {
     {"loop.read-only-images", 6},
     {"shortcuts.stuck-worker", 5},
     {"shortcuts.four-tracks", 5},
+    {"shortcuts.locked-stack-on-fourth", 5},
     {"shortcuts.silent-audition", 5},
     {"shortcuts.unlocked-third", 5},
 };

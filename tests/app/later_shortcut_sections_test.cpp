@@ -1,6 +1,6 @@
 // The later sections of the editing shortcuts check, run on a self-check workspace
 // prepared as the check's sequence leaves it before them: they pass in order on the
-// real workspace, and the two faults they own are reported with their sentences.
+// real workspace, and the faults they own are reported with their sentences.
 
 #include <memory>
 #include <string>
@@ -67,6 +67,7 @@ TEST(LaterShortcutSections, SpoiledFixturesAreReportedWithTheirSentences)
     };
     const Case cases[] = {
         {"shortcuts.four-tracks", hiddenDuplicateChecks, "The hidden-clip repair check needs five instrument tracks."},
+        {"shortcuts.locked-stack-on-fourth", hiddenDuplicateChecks, "The hidden-clip finder listed the wrong clips."},
         {"shortcuts.silent-audition", keyAuditionChecks,
          "Side piano keys did not sound while stopped or edited the project."},
     };

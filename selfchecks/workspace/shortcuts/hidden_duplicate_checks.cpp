@@ -87,13 +87,18 @@ StackedFixture makeStackedFixture()
         setPatternNotes(song, pattern->id, pattern->revision, {note}, {}, -1);
     }
 
-    const MidiClipRef r2 = stackEmptyClip(fixture, 2, 0);
-    for (auto& clip : song.tracks.at(static_cast<std::size_t>(fixture.tracks[2])).midiClips)
+    // The locked stack lies on #2 and the shared pattern on #3; the fault swaps them.
+    const bool swapped = selfCheckFault("shortcuts.locked-stack-on-fourth");
+    const int lockedTrack = swapped ? 3 : 2;
+    const int sharedTrack = swapped ? 2 : 3;
+    const MidiClipRef r2 = stackEmptyClip(fixture, lockedTrack, 0);
+    for (auto& clip :
+         song.tracks.at(static_cast<std::size_t>(fixture.tracks[static_cast<std::size_t>(lockedTrack)])).midiClips)
         if (clip.id == r2.clipId)
             clip.locked = true;
 
     {
-        const int index = fixture.tracks[3];
+        const int index = fixture.tracks[static_cast<std::size_t>(sharedTrack)];
         const MidiClip first = *firstMidiClip(song.tracks.at(static_cast<std::size_t>(index)));
         placePatternClip(song, index, first.patternId, first.startTick, first.lengthTicks, false);
     }
@@ -131,7 +136,14 @@ void hiddenDuplicateChecks(desktop::Workspace& workspace)
     ensureMenus(workspace);
     const StackedFixture fixture = makeStackedFixture();
     const Song& stacked = fixture.song;
-    expect(findHiddenDuplicateClips(stacked).size() == 3, "The hidden-clip finder listed the wrong clips.");
+    // Exactly one clip each of tracks #0, #1 and #2 (the finder lists tracks in song order).
+    std::vector<std::string> listedTracks;
+    for (const auto& hidden : findHiddenDuplicateClips(stacked))
+        listedTracks.push_back(hidden.trackId);
+    const std::vector<std::string> expectedTracks{trackAt(stacked, fixture.tracks[0]).id,
+                                                  trackAt(stacked, fixture.tracks[1]).id,
+                                                  trackAt(stacked, fixture.tracks[2]).id};
+    expect(listedTracks == expectedTracks, "The hidden-clip finder listed the wrong clips.");
 
     const auto folder = makeFixtureFolder();
     const auto package = folder / "Stacked clips.vlmp";

@@ -98,12 +98,12 @@ void auditionWhileStopped(desktop::Workspace& workspace, const Song& fixture, Re
     gesture.press(at, leftButton);
     render.clear();
     render.blocks(1);
-    expect(keys.auditionedPitch() >= 0 && render.peak() > 0.001f && !workspace.arrangementEngine().isPlaying()
+    expect(keys.holdsAuditionVoice() && render.peak() > 0.001f && !workspace.arrangementEngine().isPlaying()
                && document(workspace) == fixture,
            "Side piano keys did not sound while stopped or edited the project.");
     gesture.release(at);
     render.blocks(16);
-    expect(keys.auditionedPitch() < 0 && render.peak() < 0.00001f,
+    expect(!keys.holdsAuditionVoice() && render.peak() < 0.00001f,
            "Side piano key release left a stuck audition voice.");
 }
 

@@ -476,6 +476,39 @@ TEST(SamplerEngine, HoldNoteMarksTheKeyDownAgain)
     EXPECT_FALSE(engine->voice(0).releasing);
 }
 
+// In mono play only entries that still hold the note come back: unused and emptied
+// entries read as note 0 on key -1, and reviving them would hold the last note forever.
+TEST(SamplerEngine, HoldNoteRevivesOnlyEntriesThatStillHoldTheNote)
+{
+    SamplerSettings settings = flatMelodic(monoAsset(std::vector<float>(48000, 0.5f), 48000, "dc"), 60);
+    settings.mono = true;
+    for (const bool emptiedFirst : {false, true}) {
+        SCOPED_TRACE(emptiedFirst ? "emptied entry" : "unused entries");
+        Engine engine = makeSamplerEngine(settings, 48000.0);
+        if (emptiedFirst) {
+            SamplerEngine::noteOn(engine, 0, 100, -1);
+            SamplerEngine::releaseNote(engine, 0, -1);
+            renderFrames(engine, 4800); // the released note ends
+        }
+        SamplerEngine::noteOn(engine, 60, 100, -1);
+        SamplerEngine::holdNote(engine, 0, -1);
+        SamplerEngine::noteOff(engine, 60, -1);
+        EXPECT_EQ(activeVoices(*engine), 1u);
+        EXPECT_EQ(engine->voice(0).note, 60);
+        EXPECT_TRUE(engine->voice(0).releasing);
+    }
+
+    // An entry only deactivated still holds its note and is revived.
+    Engine engine = makeSamplerEngine(settings, 48000.0);
+    SamplerEngine::noteOn(engine, 0, 100, -1);
+    SamplerEngine::noteOn(engine, 60, 100, -1);
+    SamplerEngine::noteOff(engine, 0, -1);
+    SamplerEngine::holdNote(engine, 0, -1);
+    SamplerEngine::noteOff(engine, 60, -1);
+    EXPECT_EQ(engine->voice(0).note, 0); // back to the held note
+    EXPECT_FALSE(engine->voice(0).releasing);
+}
+
 // A constant sample shows the envelope directly: a window cut from the middle of
 // a recording fades over its last 2 ms; a window that ends at the recording's end
 // stops at full level.
