@@ -164,6 +164,17 @@ void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vecto
 
     {
         const std::lock_guard<std::mutex> lock(d.midiMutex);
+        // Every release runs while the current table is whole: a refused one closes
+        // the session of every state in it, the reused ones included.
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (reused[i] < 0)
+                continue;
+            MidiRouteState& state = *d.routes[static_cast<std::size_t>(reused[i])];
+            if (state.route.inputId != wanted[i].inputId || state.route.channel != wanted[i].channel)
+                d.releaseRouteNotes(state, 1, 16);
+            if (state.route.focused && !wanted[i].focused)
+                d.releaseRouteNotes(state, 0, 0);
+        }
         std::vector<std::unique_ptr<MidiRouteState>> table(wanted.size());
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             if (reused[i] < 0) {
@@ -171,10 +182,6 @@ void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vecto
                 continue;
             }
             std::unique_ptr<MidiRouteState>& state = d.routes[static_cast<std::size_t>(reused[i])];
-            if (state->route.inputId != wanted[i].inputId || state->route.channel != wanted[i].channel)
-                d.releaseRouteNotes(*state, 1, 16);
-            if (state->route.focused && !wanted[i].focused)
-                d.releaseRouteNotes(*state, 0, 0);
             state->route = wanted[i];
             table[i] = std::move(state);
         }

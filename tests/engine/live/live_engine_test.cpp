@@ -222,6 +222,37 @@ TEST(LiveEngine, FaultsSayWhatBrokeUntilARoutingIsAppliedAgain)
     EXPECT_EQ(a.live.monitoringFault(), "");
 }
 
+// A routing change releases what the reused routes still sound; when the engine
+// refuses one of those releases (here its input queue is full) every session of the
+// table closes, the kept routes included, and the new table waits for a reconnect.
+TEST(LiveEngine, AReleaseRefusedDuringARoutingChangeClosesEverySession)
+{
+    AttachedRig a;
+    a.live.setMidiInputRouting(&a.rig.engine, {route("keys", "kbd", 1), route("synth", "kbd", 0)});
+    const MidiMonitorHandle keys = a.sessionOf(0), synth = a.sessionOf(1);
+    a.live.sendSyntheticMidi("kbd", 0x90, 60, 100, 0.0); // both routes sound 60 on port 1
+    // Channel 2 reaches only "synth": fill the queue to one free slot.
+    for (int i = 0; i < 2045; ++i)
+        a.live.sendSyntheticMidi("kbd", 0xB1, 7, i % 128, 0.0);
+    ASSERT_EQ(a.rig.engine.midiMonitorCounters().accepted, 2047u);
+    ASSERT_TRUE(a.live.isMonitoringReady());
+
+    // Both routes change channel and keep their sessions: "keys" releases into the
+    // last slot, "synth"'s release is refused.
+    a.live.setMidiInputRouting(&a.rig.engine, {route("keys", "kbd", 2), route("synth", "kbd", 3)});
+    EXPECT_EQ(a.sessionOf(0), keys);
+    EXPECT_EQ(a.sessionOf(1), synth);
+    EXPECT_FALSE(a.rig.engine.isMidiMonitorOpen(keys));
+    EXPECT_FALSE(a.rig.engine.isMidiMonitorOpen(synth));
+    EXPECT_EQ(a.live.midiInputRouting()[1].channel, 3);
+    EXPECT_FALSE(a.live.isMonitoringReady());
+    EXPECT_EQ(a.live.monitoringFault(), "A monitored audio destination changed. Reconnect track MIDI input.");
+
+    a.rig.clock.run(512);
+    a.live.setMidiInputRouting(&a.rig.engine, {route("keys", "kbd", 2), route("synth", "kbd", 3)});
+    EXPECT_TRUE(a.live.isMonitoringReady());
+}
+
 TEST(LiveEngine, ARecordedTracksInputCannotChangeDuringATake)
 {
     AttachedRig a;
