@@ -239,8 +239,7 @@ private:
         for (int value : {0, 30, 33})
             cc(14, value);
         finish();
-        pumpMessagesUntil([this] { return ws.isIdle(); }, tempoJobSliceMs, tempoJobLimitMs,
-                          "MIDI tempo edit timed out.");
+        waitWhileJobRuns(ws, tempoJobSliceMs, tempoJobLimitMs, "MIDI tempo edit timed out.");
         // A tempo map keeps its own points; only a fixed tempo is the base tempo.
         const Song& song = ws.session().document();
         expect(song.tempoMode != 0 || song.settings.baseTempo == 93.0, "MIDI tempo did not reach the song.");

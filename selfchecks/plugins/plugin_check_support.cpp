@@ -26,18 +26,21 @@ namespace {
 constexpr auto waitLimit = std::chrono::seconds(30);
 constexpr int sliceMs = 5;
 
-PluginState namedSlot(const PluginState& source, const std::string& name)
+PluginState namedSlot(const PluginState& source, const std::string& id)
 {
     PluginState slot = source;
-    // The song and the engine both address the slot by this one text.
-    slot.id = name;
-    slot.name = name;
+    // The song and the engine address the slot by its identity; the plug-in keeps its
+    // own name, which the Mixer and the warnings show.
+    slot.id = id;
     return slot;
 }
 
+// The workspace's own chooser and prompt flag, and any other modal prompt: an answered
+// prompt's callback may still be queued after its window has closed.
 bool noPrompt(desktop::Workspace& workspace)
 {
-    return !workspace.isFileChooserOpen() && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+    return !workspace.isPromptOpen() && !workspace.isFileChooserOpen()
+        && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
 }
 
 template <class Component, class Test>

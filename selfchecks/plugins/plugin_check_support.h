@@ -32,7 +32,8 @@ namespace velmora::selfchecks {
 
 // 120 BPM, four 4/4 bars (15,360 ticks), loop over the first bar; tracks
 // "instrument-0".."instrument-3" (pitches 60-63, volume 0.5, one synth and one
-// effect slot each, named after the track) and "audio-0", "audio-1" (volume 0.25,
+// effect slot each, the slot identities made from the track's, the plug-ins' names
+// kept) and "audio-0", "audio-1" (volume 0.25,
 // eight seconds of constant 0.02 and 0.04).
 Song makeSixTrackPluginFixture(const PluginState& synth, const PluginState& effect);
 
@@ -40,8 +41,9 @@ Song makeSixTrackPluginFixture(const PluginState& synth, const PluginState& effe
 double songDurationSeconds(const Song& song);
 
 // Each runs the message loop in 5 ms slices (at least once) and throws the sentence
-// after 30 seconds. Jobs: no job running, its completion delivered, no chooser and
-// no modal prompt. Settled: the same, and no deferred panel refresh.
+// after 30 seconds. Jobs: no job running, its completion delivered, no chooser or
+// prompt the workspace holds open and no modal prompt. Settled: the same, and no
+// deferred panel refresh.
 void waitForWorkspaceJobs(desktop::Workspace& workspace, const char* sentence);
 void waitForWorkspaceSettled(desktop::Workspace& workspace, const char* sentence);
 void waitForFlagAndWorkspaceSettled(const std::function<bool()>& flag, desktop::Workspace& workspace,

@@ -171,12 +171,19 @@ TEST(SixTrackPluginFixture, FourPluginTracksTwoConstantAudioTracksAndAOneBarLoop
         const std::string id = "instrument-" + std::to_string(i);
         EXPECT_EQ(track.id, id);
         EXPECT_EQ(track.name, "Instrument " + std::to_string(i + 1));
+        // Copies of the given states that differ only in the slot's identity: the
+        // plug-in keeps its own name wherever the desktop shows it.
+        PluginState ownSynth = synth, ownEffect = effect;
+        ownSynth.id = id + "-synth";
+        ownEffect.id = id + "-effect";
         ASSERT_TRUE(track.instrument.has_value()) << id;
-        EXPECT_EQ(track.instrument->id, id + "-synth");
-        EXPECT_EQ(track.instrument->state, synth.state);
+        EXPECT_EQ(track.instrument->id, ownSynth.id);
+        EXPECT_EQ(track.instrument->name, synth.name);
+        EXPECT_TRUE(*track.instrument == ownSynth) << id;
         ASSERT_EQ(track.effects.size(), 1u) << id;
-        EXPECT_EQ(track.effects[0].name, id + "-effect");
-        EXPECT_EQ(track.effects[0].identifier, effect.identifier);
+        EXPECT_EQ(track.effects[0].id, ownEffect.id);
+        EXPECT_EQ(track.effects[0].name, effect.name);
+        EXPECT_TRUE(track.effects[0] == ownEffect) << id;
         // The note lives in a pattern placed by one clip, as in a loaded project.
         ASSERT_EQ(track.midiClips.size(), 1u) << id;
         ASSERT_EQ(track.notes.size(), 1u) << id;
@@ -249,6 +256,28 @@ TEST(PluginCheckWaits, AnIdleWorkspaceStillDeliversPostedWorkBeforeTheWaitReturn
     }
     EXPECT_THROW(requireCheck(false, "Sentence."), std::runtime_error);
     EXPECT_NO_THROW(requireCheck(true, "Sentence."));
+}
+
+TEST(PluginCheckWaits, APromptTheWorkspaceHoldsOpenKeepsTheWaitsWaiting)
+{
+    tests::DesktopWorkspace desk;
+    desk.openBlankSong();
+    desktop::Workspace& w = desk.ws();
+    const std::function<void()> waits[] = {
+        [&w] { waitForWorkspaceJobs(w, "jobs"); },
+        [&w] { waitForWorkspaceSettled(w, "settled"); },
+        [&w] { waitForFlagAndWorkspaceSettled([] { return true; }, w, "flag"); },
+    };
+    for (const auto& wait : waits) {
+        // Answered a little later, after the waits have looked at least once.
+        w.setPromptOpen(true);
+        juce::Timer::callAfterDelay(50, [&w] { w.setPromptOpen(false); });
+        wait();
+        EXPECT_FALSE(w.isPromptOpen());
+        // The answer may still be on its way when a wait fails; let it land.
+        while (w.isPromptOpen())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
 }
 
 } // namespace
