@@ -131,8 +131,7 @@ void appendChannelEffect(Song& song, const std::string& channelId, const PluginS
 PluginState renamedEffect(const PluginState& effect, const std::string& name)
 {
     PluginState copy = effect;
-    copy.id = name;
-    copy.name = name;
+    copy.id = name; // the plug-in keeps its own name, as the Mixer and warnings show it
     return copy;
 }
 
