@@ -337,10 +337,10 @@ void MidiTakeCapture::onBeginCommand(ArrangementEngine::Impl& e, const MidiInput
     lastPassEnd = 0;
     transportSeen = false;
     startSerial = e.appliedTransportSerial;
-    reexaminePending(e);
+    reexaminePending(e, true);
 }
 
-void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
+void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e, bool arrival) noexcept
 {
     if (pendingTake == 0)
         return;
@@ -353,7 +353,9 @@ void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
     }
     const bool revisionChanged = e.currentSchedule == nullptr || e.currentSchedule->serial != pendingRevision;
     const bool cancelledTake = cancelled.load(std::memory_order_acquire) == take;
-    const bool withdrawn = cancelledTake || stopRequested.load(std::memory_order_acquire) == take;
+    // A stop asked for before the begin arrived does not refuse a take that can start at
+    // once: it starts and ends at the stop mark, after the events queued before the stop.
+    const bool withdrawn = cancelledTake || (!arrival && stopRequested.load(std::memory_order_acquire) == take);
     if (withdrawn || !destinationsValid(e) || revisionChanged) {
         refusePending(e,
                       revisionChanged     ? 7
@@ -395,8 +397,10 @@ void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
         return;
     }
     running = take;
-    if (openPass(e, true))
-        flags.fetch_or(startedBit, std::memory_order_acq_rel);
+    // Started even when the first pass then fails to open. Set before the pass: once the
+    // take has ended, the main thread may begin the next one and clear the flags.
+    flags.fetch_or(startedBit, std::memory_order_acq_rel);
+    openPass(e, true);
 }
 
 void MidiTakeCapture::checkStop(ArrangementEngine::Impl& e, std::uint64_t queueRead) noexcept

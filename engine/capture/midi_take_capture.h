@@ -42,7 +42,8 @@ public:
 
     // Audio thread.
     void onBeginCommand(ArrangementEngine::Impl& e, const MidiInputCommand& command) noexcept;
-    void reexaminePending(ArrangementEngine::Impl& e) noexcept; // every drain of the input queue
+    // Every drain of the input queue, and once as the begin command arrives.
+    void reexaminePending(ArrangementEngine::Impl& e, bool arrival = false) noexcept;
     void checkStop(ArrangementEngine::Impl& e, std::uint64_t queueRead) noexcept;
     void refresh(ArrangementEngine::Impl& e) noexcept; // block start
     // Applies the range rules at the current playhead and returns the frames shortened

@@ -655,5 +655,53 @@ TEST(MidiTake, ATakeThatStopsAtTheEndRecordsOnlyWhatIsPlayedInIt)
     }
 }
 
+// A take that ends on the block that takes up its begin: a stop asked for before the
+// audio thread saw the begin still records what was queued before the stop and ends
+// cleanly; a loop take whose first pass cannot replay the player's controllers has
+// started and ends failed at once.
+TEST(MidiTake, ATakeEndingAsItStartsReportsWhatHappened)
+{
+    const struct {
+        const char* name;
+        bool loop;
+        bool failed;
+        std::size_t events;
+    } cases[] = {
+        {"stopped before its begin was taken up", false, false, 3},
+        {"controller history too long for the first pass", true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeRig t;
+        const MidiMonitorHandle keys = t.live.impl().routes.at(0)->session;
+        RecordingBounds bounds;
+        if (c.loop) {
+            t.rig.engine.setLoop(true, 0.0, 2.0);
+            bounds = loopBounds(0, bar, 3);
+            for (int k = 0; k < 1100; ++k)
+                t.live.sendSyntheticMidi("kbd", 0xB0, 1 + k % 2, k % 128, 0.0);
+            t.rig.clock.run(512);
+        }
+        const std::uint64_t take = t.rig.engine.beginMidiRecording({keys}, 0, bounds);
+        if (c.loop) {
+            t.play();
+        } else {
+            t.live.sendSyntheticMidi("kbd", 0x90, 60, 100, 0.0);
+            t.live.sendSyntheticMidi("kbd", 0x80, 60, 0, 0.0);
+            EXPECT_TRUE(t.rig.engine.requestMidiTakeStop(take));
+        }
+        t.rig.clock.run(512);
+        const MidiRecordingStatus s = t.rig.engine.midiRecordingStatus();
+        EXPECT_EQ(s.takeIdentity, take);
+        EXPECT_TRUE(s.started);
+        EXPECT_TRUE(s.ended);
+        EXPECT_EQ(s.failed, c.failed);
+        std::string kinds;
+        for (const CapturedMidiRecord& r : t.rig.engine.takeCapturedMidi())
+            kinds += std::to_string(r.kind);
+        EXPECT_EQ(kinds, c.failed ? std::string("2") : "0" + std::string(c.events, '1') + "2");
+    }
+}
+
 } // namespace
 } // namespace velmora
