@@ -140,6 +140,12 @@ bool FakeAudioDevice::hasControlPanel() const
     return false;
 }
 
+// The base asserts here: it expects only devices with a panel to be asked.
+bool FakeAudioDevice::showControlPanel()
+{
+    return false;
+}
+
 bool FakeAudioDevice::setAudioPreprocessingEnabled(bool)
 {
     return false;

@@ -55,6 +55,7 @@ public:
     int getOutputLatencyInSamples() override;
     int getInputLatencyInSamples() override;
     bool hasControlPanel() const override;
+    bool showControlPanel() override;
     bool setAudioPreprocessingEnabled(bool) override;
     int getXRunCount() const noexcept override;
 

@@ -124,7 +124,8 @@ void navigationPhases(Check& check)
                "View navigation or Undo changed the navigation fixture's music.");
         if (view > 1 && r.horizontalBar.isVisible()) {
             const int before = r.horizontalScroll();
-            shiftWheel(check, check.beatCellPoint(36, bar64LastStep));
+            // Where the pointer still is: the point at which the kick was clicked.
+            shiftWheel(check, point);
             check.waitForCallbacks();
             expect(r.horizontalScroll() < before && check.song() == m,
                    "Horizontal wheel scrolling failed or changed the beat.");

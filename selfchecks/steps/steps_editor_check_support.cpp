@@ -80,7 +80,8 @@ void StepsDriver::openStepsFixture(const Song& fixture)
     if (e.editedPattern() == nullptr || !e.canEditPattern())
         throw std::runtime_error(
             "The Steps fixture is not editable: " + song().title + "; busy=" + (w.isJobRunning() ? "1" : "0")
-            + "; source=" + (e.editedPattern() != nullptr ? "1" : "0") + "; job=" + w.lastJobLabel().toStdString()
+            + "; source=" + (e.editedPattern() != nullptr ? "1" : "0")
+            + "; job=" + (w.isJobRunning() ? w.lastJobLabel().toStdString() : std::string())
             + "; error=" + e.blockingText().toStdString() + "; status=" + w.statusText().toStdString());
 }
 
