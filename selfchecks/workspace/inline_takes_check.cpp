@@ -104,7 +104,6 @@ public:
     // No phrase chosen or being chosen, the apply button back to the whole take, no edit.
     bool phraseCancelled()
     {
-        w.timelineView().updateTakeControls();
         return !timeline().chosenPhrase().has_value() && !timeline().isPhraseDragging()
             && timeline().useButton.getButtonText() == "Use Take" && unchanged();
     }
@@ -147,18 +146,16 @@ void InlineTakesCheck::themePasses()
                                  >= 4.5,
                              "Theme change left a track name unreadable.");
             }
-        const juce::File folder = reviewOutputFolder();
-        if (folder != juce::File()) {
-            const auto render = [this] {
-                juce::Image image(juce::Image::ARGB, 1024, 640, true);
-                juce::Graphics g(image);
-                w.paintEntireComponent(g, true);
-                return image;
-            };
-            // Best effort: a picture that cannot be written is skipped.
-            if (folder.createDirectory().wasOk())
-                writePngReplacing(folder.getChildFile(fileName), render);
+        // Every pass paints the whole workspace in its theme, whether or not the picture is kept.
+        juce::Image image(juce::Image::ARGB, 1024, 640, true);
+        {
+            juce::Graphics g(image);
+            w.paintEntireComponent(g, true);
         }
+        const juce::File folder = reviewOutputFolder();
+        // Best effort: a picture that cannot be written is skipped.
+        if (folder != juce::File() && folder.createDirectory().wasOk())
+            writePngReplacing(folder.getChildFile(fileName), [&image] { return image; });
         const juce::Button& audition = timeline().auditionButton;
         requireCheck(audition.getRight() <= viewport().getViewPositionX() + viewport().getViewWidth(),
                      "Take actions escape compact viewport.");
@@ -210,8 +207,8 @@ void InlineTakesCheck::busyLeavesControlsInert()
     timeline().updateTakeControls();
     juce::TextButton& exact = timeline().exactButton;
     clickComponentCentre(exact, true);
-    if (exact.onClick)
-        exact.onClick();
+    // Called straight, as a stale or unguarded caller would: a missing handler fails too.
+    exact.onClick();
     requireCheck(w.recordingTakeEditorWindow() == nullptr, "Disabled Exact opened during recording/preparation.");
     requireCheck(!timeline().takeKey(juce::KeyPress(juce::KeyPress::escapeKey)),
                  "Selected take intercepted the workspace Escape action for unrelated busy/recording work.");
@@ -237,7 +234,6 @@ void InlineTakesCheck::phraseGestures()
     requireCheck(clickOk, "A plain off-grid take click created a snapped phrase without dragging.");
 
     dragPhrase();
-    timeline().updateTakeControls();
     requireCheck(timeline().chosenPhrase().has_value() && timeline().useButton.getButtonText() == "Use Phrase"
                      && unchanged(),
                  "Direct phrase drag changed music before Apply or has no apply action.");
