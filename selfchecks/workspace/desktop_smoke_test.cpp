@@ -40,6 +40,7 @@ struct FaultRow {
 // groups start at the row that builds it.
 constexpr FaultRow faultRows[] = {
     {"pianoactions.leftover-dialog", 2},
+    {"pianoactions.other-pattern", 2},
     {"emptyclip.ruler-click", 3},
     {"gesture.pending-refresh", 6},
     {"automation.decomposed-heading", 7},

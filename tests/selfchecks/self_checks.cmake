@@ -215,6 +215,10 @@ velmora_add_self_check(SmokeTestReportsALeftoverDialog ARGS --smoke-test EXIT 1
     FAULT pianoactions.leftover-dialog
     LINES "Starting Velmora desktop smoke test." "Checking Piano actions and floating dialogs."
     STDERR "A previous dialog remained open before Random Velocity.")
+velmora_add_self_check(SmokeTestReportsSnapToScaleEndingOnAnotherPattern ARGS --smoke-test EXIT 1
+    FAULT pianoactions.other-pattern
+    LINES "Starting Velmora desktop smoke test." "Checking Piano actions and floating dialogs."
+    STDERR "Snap to Scale changed an unselected/locked note or expression.")
 # The producer sixty-bar beat (smoke row 4): each fault spoils the beat it names.
 set(sixty_bar_faults
     "sixty.bass-four-bars|Sixty-bar beat: drawing the bass past bar 4 did not lengthen its pattern and clip to eight bars."

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "desktop/piano_roll/piano_roll_geometry.h"
@@ -64,9 +66,36 @@ private:
     bool previous;
 };
 
-const MidiPattern* patternIn(const Song& song, const std::string& id)
+// The notes that `snapshot` holds for the pattern the piano roll shows now, looked up
+// by that pattern's identity; none when the snapshot has no such pattern, so an action
+// that leaves the piano roll on another pattern cannot pass for one that edited it.
+std::optional<std::vector<Note>> notesOfCurrentPatternIn(const Workspace& w, const Song& snapshot)
 {
-    return song.findPattern(id);
+    const MidiPattern* current = w.currentPattern();
+    const MidiPattern* before = current != nullptr ? snapshot.findPattern(current->id) : nullptr;
+    if (before == nullptr)
+        return std::nullopt;
+    return before->notes.items();
+}
+
+// The fault: the piano roll's clip plays a copy of its pattern afterwards, the same
+// notes under another identity, as if the action had moved the piano roll elsewhere.
+void showCopyOfCurrentPattern(Workspace& w)
+{
+    const MidiClip* clip = w.pianoRollView().currentClip();
+    if (clip == nullptr)
+        return;
+    const std::string clipId = clip->id;
+    const std::string patternId = clip->patternId;
+    const auto track = static_cast<std::size_t>(w.selection().selectedTrackIndex);
+    w.edit([&](Song& song) {
+        MidiPattern copy = *song.findPattern(patternId);
+        copy.id = patternId + "-copy";
+        for (MidiClip& placed : song.tracks.at(track).midiClips)
+            if (placed.id == clipId)
+                placed.patternId = copy.id;
+        song.patterns.push_back(std::move(copy));
+    });
 }
 
 } // namespace
@@ -107,15 +136,18 @@ void pianoActionsSmokeTest()
     }
     w.replacePatternNotes(fixtureNotes());
     requireCheck(w.currentPattern() != nullptr, "Snap to Scale changed an unselected/locked note or expression.");
-    const std::string patternId = w.currentPattern()->id;
     selectNote(false);
     const Song h = document();
     auto steps = undoCount();
     w.controls->snapToScaleButton.onClick();
+    if (selfCheckFault("pianoactions.other-pattern"))
+        showCopyOfCurrentPattern(w);
     {
-        std::vector<Note> expected = patternIn(h, patternId)->notes;
-        expected.front().pitch = 60;
-        requireCheck(currentNotes() == expected, "Snap to Scale changed an unselected/locked note or expression.");
+        std::optional<std::vector<Note>> expected = notesOfCurrentPatternIn(w, h);
+        if (expected && !expected->empty())
+            expected->front().pitch = 60;
+        requireCheck(expected && currentNotes() == *expected,
+                     "Snap to Scale changed an unselected/locked note or expression.");
     }
     requireCheck(undoCount() == steps + 1, "Snap to Scale did not create exactly one Undo edit.");
     undo();
@@ -158,14 +190,15 @@ void pianoActionsSmokeTest()
     requireCheck(!(document() == d) && undoCount() == steps + 1,
                  "Random Velocity Apply never committed a selected-note change as one Undo edit.");
     {
-        const std::vector<Note>& original = patternIn(d, patternId)->notes;
+        const std::optional<std::vector<Note>> original = notesOfCurrentPatternIn(w, d);
         std::vector<Note> now = currentNotes();
-        const int before = original.front().velocity;
-        const int after = now.front().velocity;
-        requireCheck(after >= 1 && after <= 127 && std::abs(after - before) <= 32,
+        const bool both = original && !original->empty() && !now.empty();
+        const int before = both ? original->front().velocity : 0;
+        const int after = both ? now.front().velocity : 0;
+        requireCheck(both && after >= 1 && after <= 127 && std::abs(after - before) <= 32,
                      "Random Velocity exceeded its requested bounds.");
         now.front().velocity = before;
-        requireCheck(now == original, "Random Velocity modified unselected notes or expression.");
+        requireCheck(now == *original, "Random Velocity modified unselected notes or expression.");
     }
     if (!(document() == d))
         undo();

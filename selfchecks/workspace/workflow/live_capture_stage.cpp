@@ -7,11 +7,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/workspace/workspace.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/engine_test_access.h"
+#include "app/live_editor_host.h"
+#include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/controls/live_plugin_editors.h"
 #include "engine/live/live_engine.h"
 #include "engine/live/recent_midi_recovery.h"
 #include "selfchecks/workspace/workflow/workflow_support.h"
@@ -24,66 +25,10 @@ namespace {
 
 const char* const owner = "Played keys";
 
-// The live editor as the engine sees it, without a window: a change of any of the
-// processor's parameters is pending until committed through the engine's save.
-class HeadlessEditor final : public arrangement_detail::LiveEditorWindowHandle, private juce::AudioProcessorListener {
-public:
-    explicit HeadlessEditor(arrangement_detail::LiveEditorRequest request_) : request(std::move(request_))
-    {
-        request.processor->addListener(this);
-    }
-    ~HeadlessEditor() override
-    {
-        request.processor->removeListener(this);
-        if (request.closed)
-            request.closed();
-    }
-    bool isClosed() const override { return false; }
-    void bringToFront() override {}
-    bool hasPendingChanges() const override { return pending; }
-    bool commitPendingChanges() override
-    {
-        if (!pending)
-            return true;
-        try {
-            if (request.canSave && !request.canSave())
-                return false;
-            request.save();
-            pending = false;
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-    void discardPendingChanges() override
-    {
-        if (request.discard)
-            request.discard(pending, false);
-        pending = false;
-    }
-
-private:
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { pending = true; }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    arrangement_detail::LiveEditorRequest request;
-    bool pending = false;
-};
-
-juce::AudioProcessor* pluginAccess(Workspace& ws, const std::string& slot)
-{
-    auto& engine = ws.arrangementEngine();
-    const std::string key = engine.slotHostKey(owner);
-    for (const auto& loaded : engine.loadedSlotInstances())
-        if (loaded.channelKey == key && loaded.slotId == slot && loaded.instance != nullptr)
-            return loaded.instance;
-    throw std::runtime_error("The live instrument of Played keys is not loaded.");
-}
-
 void capturePresetChange(Workspace& ws, const std::string& slot)
 {
     ws.showOwnerPlugin(owner, slot);
-    juce::AudioProcessor* instance = pluginAccess(ws, slot);
+    juce::AudioProcessor* instance = testPluginAccess(ws.arrangementEngine(), owner, slot);
     const auto& parameters = instance->getParameters();
     if (parameters.isEmpty())
         throw std::runtime_error("Live capture regression requires stock instrument controls.");
@@ -107,15 +52,14 @@ void livePresetCapture(const Song& fixture)
 {
     auto workspace = std::make_unique<Workspace>(true);
     Workspace& ws = *workspace;
+    // The desktop's own live editor windows: the preset is committed by the window a
+    // user would change it in.
+    hostLiveEditorWindows(ws.arrangementEngine());
     ws.stopRefreshTimer();
     ws.live().beginSyntheticSession();
     ws.session().open(fixture, std::nullopt, false, nullptr, nullptr);
     ws.refresh();
     ws.arrangementEngine().load(document(ws), false, engineRate);
-    // An isolated workspace opens no editor windows; the engine gets headless ones.
-    ws.arrangementEngine().setLiveEditorWindowFactory([](arrangement_detail::LiveEditorRequest request) {
-        return std::unique_ptr<arrangement_detail::LiveEditorWindowHandle>(new HeadlessEditor(std::move(request)));
-    });
     ws.captureRecentMidiSource(document(ws));
     SyntheticPlayer player{ws, 512, std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f)};
     player.route();
