@@ -75,7 +75,10 @@ void runCompRefreshPhase(RecordingWorkflowRun& run)
     requireRecordingWorkflow(start->isEnabled() && editorContextCurrent(ws),
                              "Soloing before comp review left a clean take editor stale and disabled.");
 
-    start->setText("0.001", false); // private input
+    // Private input, typed as a user would: the text, then the field's own change call.
+    start->setText("0.001", false);
+    if (start->onTextChange)
+        start->onTextChange();
     const EditContext typedAgainst = *ws.takeOperations->takeEditorContext();
     commitOutsideChange(ws, [](Song& song) { song.tracks[0].muted = !song.tracks[0].muted; });
 
