@@ -73,6 +73,8 @@ void setAudioClipMusicalLength(Song& song, int trackIndex, std::string_view clip
     clip.tempoFollow = std::move(next);
     clip.absoluteStartSeconds.reset();
     clip.tailFrames = 0;
+    // The clip now reaches to its new musical end, which may lie in a locked section.
+    requireAudioClipEditable(copy, track, clip);
     validateAudioClips(copy);
     song = std::move(copy);
 }

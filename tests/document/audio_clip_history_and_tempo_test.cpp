@@ -103,6 +103,43 @@ TEST(TempoFollowEdits, MusicalLengthCreatesRescalesAndRefuses)
     EXPECT_TRUE(song == before);
 }
 
+TEST(TempoFollowEdits, AMusicalLengthMayNotReachIntoALockedSection)
+{
+    // The clip starts at tick 3,840; the locked section is bar 2 (ticks 7,680 to 11,520).
+    struct Case {
+        std::int64_t ticks;
+        bool following; // the clip already follows tempo at 1,920 ticks
+        const char* refusal; // empty: applied
+    };
+    const Case cases[] = {
+        {3840, false, ""}, // ends where the section starts
+        {3841, false, "The audio clip overlaps a locked section."},
+        {3840, true, ""},
+        {7680, true, "The audio clip overlaps a locked section."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ticks);
+        Song song = songWithClip();
+        Section section;
+        section.id = "section-locked";
+        section.startBar = 2;
+        section.barCount = 1;
+        section.locked = true;
+        song.sections.push_back(section);
+        if (c.following)
+            setAudioClipMusicalLength(song, 1, "clip-a", 1920);
+        const Song before = song;
+        if (*c.refusal == '\0') {
+            setAudioClipMusicalLength(song, 1, "clip-a", c.ticks);
+            ASSERT_TRUE(firstClip(song).tempoFollow);
+            EXPECT_EQ(firstClip(song).tempoFollow->lengthTicks, c.ticks);
+        } else {
+            EXPECT_EQ(refusal([&] { setAudioClipMusicalLength(song, 1, "clip-a", c.ticks); }), c.refusal);
+            EXPECT_TRUE(song == before);
+        }
+    }
+}
+
 // A clip that was normalised once: its history holds the clip as it was before.
 Song normalisedSong()
 {
