@@ -35,7 +35,9 @@ bool belongsToInstrument(const AutomationLane& lane, const Track& source)
 
 bool isFloatStereo(const AudioAsset& asset)
 {
-    const bool floatSamples = asset.source ? asset.source->isFloat() : asset.pcm16.empty();
+    // Resident samples are float only when the float list holds them: an asset
+    // with no samples at all is no float render.
+    const bool floatSamples = asset.source ? asset.source->isFloat() : !asset.pcmFloat.empty();
     return asset.channels == 2 && asset.sampleRate >= 8000 && asset.sampleRate <= 192000 && floatSamples;
 }
 

@@ -109,6 +109,7 @@ TEST(InstrumentFreeze, RefusesWhatCannotBeFrozen)
         {nullptr, stereo},
         {floatRender(1, 48000, w), stereo},
         {pcm16, stereo},
+        {floatRender(2, 48000, 0), stereo}, // no samples at all: not a float render
         {floatRender(2, 4000, w), stereo},
         {floatRender(2, 48000, w - 1), "Frozen audio is shorter than the musical arrangement."},
         {floatRender(2, 44100, 88200), "(no refusal)"},
