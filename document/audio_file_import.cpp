@@ -28,7 +28,9 @@ std::filesystem::path checkImportFile(const std::filesystem::path& requested)
     const std::filesystem::path path = extendedWindowsPath(requested);
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory)
+    // A missing entry (also a path through a regular file) is refused below like a
+    // folder; only other failures of the query are its own error.
+    if (error && status.type() != std::filesystem::file_type::not_found)
         throw std::filesystem::filesystem_error("status", path, error);
     if (!std::filesystem::is_regular_file(status))
         throw std::invalid_argument("Choose a regular local audio file.");

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "document/audio_file_import.h"
@@ -104,10 +106,21 @@ TEST(AudioImport, OnlyRegularFilesAreRead)
     std::filesystem::create_directory(folder / "folder.wav");
     std::filesystem::create_symlink(folder / "gone.wav", folder / "dangling.wav");
     std::filesystem::create_symlink(file, folder / "link.wav");
+    std::filesystem::create_symlink(folder / "loop-b.wav", folder / "loop-a.wav");
+    std::filesystem::create_symlink(folder / "loop-a.wav", folder / "loop-b.wav");
     const char* sentence = "Choose a regular local audio file.";
-    for (const char* name : {"folder.wav", "missing.wav", "dangling.wav"})
+    // A path through a regular file names no entry, as a missing one does.
+    for (const char* name : {"folder.wav", "missing.wav", "dangling.wav", "real.wav/inside.wav"})
         EXPECT_EQ(refusal<std::invalid_argument>([&] { loadAudioFileAsset(folder / name); }), sentence) << name;
     EXPECT_EQ(refusal<std::invalid_argument>([&] { loadAudioFileAsset(std::string("a\0b.wav", 7)); }), sentence);
+    // Any other failure of the query is the query's own error.
+    try {
+        loadAudioFileAsset(folder / "loop-a.wav");
+        ADD_FAILURE() << "a link loop was read";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels);
+        EXPECT_EQ(error.path1(), folder / "loop-a.wav");
+    }
 
     const auto linked = loadAudioFileAsset(folder / "link.wav");
     EXPECT_EQ(audioAssetFrameCount(*linked), 800u);
