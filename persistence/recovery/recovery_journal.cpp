@@ -45,8 +45,9 @@ std::string composeJournal(const detail::RecoveryDirectoryOwner& owner, const Fi
     return text;
 }
 
-// Reads the fields after the header. Whitespace is blank, tab or LF; a CR, a
-// NUL, a stray escape or an unterminated field makes the whole journal invalid.
+// Reads the fields after the header. Any whitespace separates fields (line
+// breaks with or without CR included); a quoted field holds any bytes, and a
+// stray escape or an unterminated field makes the whole journal invalid.
 class JournalScanner {
 public:
     explicit JournalScanner(std::string_view body) : text(body) {}
@@ -107,7 +108,7 @@ public:
     }
 
 private:
-    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
     void skipBlanks()
     {
         while (position < text.size() && isBlank(text[position]))
@@ -129,8 +130,8 @@ bool oneOf(const std::string& value, std::initializer_list<const char*> allowed)
 // Fills the owner from the journal text; false when anything is out of place.
 bool parseJournal(const std::string& text, const FileStatus& folder, detail::RecoveryDirectoryOwner& owner)
 {
-    if (text.find('\r') != std::string::npos || text.find('\0') != std::string::npos
-        || text.compare(0, journalHeader.size(), journalHeader) != 0)
+    // The first line is exact: a CR before its LF refuses the journal.
+    if (text.compare(0, journalHeader.size(), journalHeader) != 0)
         return false;
     JournalScanner scan(std::string_view(text).substr(journalHeader.size()));
     const auto device = scan.number();

@@ -162,7 +162,6 @@ TEST(RecoveryFolders, TheReaderRefusesAnyJournalOutsideItsFormat)
     const Case cases[] = {
         {"over 8,192 bytes", valid + std::string(8'193 - valid.size(), ' ')},
         {"CRLF line ends", "VELMORA_RECOVERY_WORK 1\r\n" + identity + "\r\n" + tail},
-        {"CR inside", "VELMORA_RECOVERY_WORK 1\n" + identity + "\r\n" + tail},
         {"another version", "VELMORA_RECOVERY_WORK 2\n" + identity + "\n" + tail},
         {"another folder's identity", "VELMORA_RECOVERY_WORK 1\n1 2\n" + tail},
         {"unknown kind",
@@ -211,9 +210,32 @@ TEST(RecoveryFolders, TheReaderRefusesAnyJournalOutsideItsFormat)
         EXPECT_EQ(readText(folder / ".journal"), c.journal) << c.name;
     }
 
-    // Trailing blanks within the limit are whitespace, not text.
-    writeText(folder / ".journal", valid + "  \n");
-    EXPECT_NE(readRecoveryJournal(folder, busy), nullptr);
+    // After the first line any whitespace separates the fields, and a quoted
+    // field holds any bytes but an unescaped quote.
+    const Case accepted[] = {
+        {"trailing blanks", valid + "  \n"},
+        {"CR line ends after the first line",
+         "VELMORA_RECOVERY_WORK 1\n" + identity
+             + "\r\n\"checkpoint\" \"Target.vlmp\" \"payload\"\r\n\"ready\"\r\n\"123\" 8\r\n\"\" 0\r\n"},
+        {"tabs, vertical tabs and form feeds between fields",
+         "VELMORA_RECOVERY_WORK 1\n" + identity
+             + "\v\"checkpoint\"\t\"Target.vlmp\"\f\"payload\"\n\"ready\"\n\"123\" 8\n\"\" 0\n"},
+        {"a NUL byte inside a quoted field",
+         "VELMORA_RECOVERY_WORK 1\n" + identity + "\n\"checkpoint\" \"Target.vlmp\" \"payload\"\n\"ready\"\n\"12"
+             + std::string(1, '\0') + "3\" 8\n\"\" 0\n"},
+    };
+    for (const auto& c : accepted) {
+        writeText(folder / ".journal", c.journal);
+        busy = true;
+        const auto adopted = readRecoveryJournal(folder, busy);
+        EXPECT_FALSE(busy) << c.name;
+        if (adopted == nullptr) {
+            ADD_FAILURE() << "refused: " << c.name;
+            continue;
+        }
+        EXPECT_EQ(adopted->state, "ready") << c.name;
+        EXPECT_EQ(adopted->payloadBytes, 8u) << c.name;
+    }
 }
 
 TEST(RecoveryFolders, TheReaderAcceptsOnlyTheEntriesAFolderMayHold)
