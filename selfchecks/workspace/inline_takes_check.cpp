@@ -368,7 +368,8 @@ void inlineTakesSmokeTest(Workspace& caller)
     timeline.toggleTakeLanes(lane.destination, w.beginTimelineEdit());
     const auto& rows = timeline.rows().rows;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.laneId == lane.key; });
-    requireCheck(row != rows.end() && row->trackId == lane.destination,
+    // A row of a layout left from another revision does not count.
+    requireCheck(timeline.rowsCurrent() && row != rows.end() && row->trackId == lane.destination,
                  "Expanded take row lost its original destination.");
     lane.row = static_cast<int>(row - rows.begin());
 

@@ -78,8 +78,9 @@ void livePresetCapture(const Song& fixture)
     expect(m->song != nullptr && instrumentOf(*m->song) == instrumentOf(document(ws)),
            "New recent MIDI did not retain the successfully captured live instrument settings.");
 
-    ws.applyRecentMidi(m, false);
+    // Timed from the Keep call itself, so a Keep that stalls before handing its job on counts too.
     const auto began = juce::Time::getMillisecondCounterHiRes();
+    ws.applyRecentMidi(m, false);
     bool timedOut = false;
     while (ws.isJobRunning() || ws.arePanelsRefreshing()) {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
