@@ -20,8 +20,9 @@ constexpr double twoPi = 6.283185307179586;
 
 } // namespace
 
-void ArrangementEngine::setMetronomeEnabled(bool enabled) noexcept
+void ArrangementEngine::setMetronomeEnabled(bool enabled)
 {
+    pimpl->requireMessageThread();
     pimpl->metronomeEnabled.store(enabled, std::memory_order_release);
 }
 

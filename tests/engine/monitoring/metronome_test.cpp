@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "engine/arrangement/engine_impl.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -131,6 +133,22 @@ TEST(Metronome, ATwoBarCountInPlaysItsEightScheduledClicksAndNothingElse)
     expectSamples(left, expectedClicks(clicks, countIn + 30000));
     EXPECT_FALSE(engine.isCountingIn());
     EXPECT_GT(engine.countInEndTime(), 0.0);
+}
+
+TEST(Metronome, TheSwitchIsSetOnlyOnTheMessageThreadAndReadAnywhere)
+{
+    ArrangementEngine engine;
+    engine.load(silentSong(), false, rate);
+    std::string refusal;
+    bool seen = true;
+    std::thread other([&] {
+        refusal = tests::refusalOf<std::logic_error>([&] { engine.setMetronomeEnabled(true); });
+        seen = engine.isMetronomeEnabled();
+    });
+    other.join();
+    EXPECT_EQ(refusal, "Arrangement controls must run on the main thread.");
+    EXPECT_FALSE(seen);
+    EXPECT_FALSE(engine.isMetronomeEnabled());
 }
 
 TEST(Metronome, ClickingAllocatesNothingOnTheAudioThread)
