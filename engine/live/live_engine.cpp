@@ -268,7 +268,8 @@ void LiveEngine::Impl::routeToLiveInstrument(const juce::MidiMessage& message, i
         ++changeCount;
         if (anyPortHolds(pitch))
             return; // another port still holds it: the note goes on sounding
-        sounding[static_cast<std::size_t>(pitch)] = sustain ? 1 : 0;
+        if (!sustain) // the pedal keeps a sounding note; it never starts one
+            sounding[static_cast<std::size_t>(pitch)] = 0;
     } else if (message.isController()) {
         const int cc = message.getControllerNumber();
         if (cc == 123 || cc == 120) {

@@ -204,8 +204,12 @@ void RetrospectiveHistory::append(const MidiHistoryEvent& event)
 void RetrospectiveHistory::prune(std::uint64_t scheduleData, std::uint64_t scheduleControl)
 {
     const double windowStart = nowSeconds - retrospectiveWindowSeconds;
-    while (!sections.empty()
-           && (sections.front().latestEvent.seconds < windowStart || sections.size() > retrospectiveMaxSections))
+    // The window follows the engine's clock records. The newest section, while it is
+    // still open, stays however long it was silent: what is played in it next names it.
+    const auto aged = [&](const Section& section) {
+        return section.latestEvent.seconds < windowStart && (section.closed || sections.size() > 1);
+    };
+    while (!sections.empty() && (aged(sections.front()) || sections.size() > retrospectiveMaxSections))
         sections.pop_front();
 
     const auto counted = [](const Section& section) {

@@ -95,6 +95,53 @@ TEST(RecentMidiHistory, EventsOlderThanTheWindowFoldIntoSeedsThatKeepHeldNotes)
     EXPECT_TRUE(t.h.contexts.empty());
 }
 
+// The engine's clock records move the window on: a section that falls silent for
+// minutes folds what was played into its seeds, but while it is the open newest section
+// it stays, so that what is played in it next has a section to join. Once closed, or
+// once a newer section follows, it ages out.
+TEST(RecentMidiHistory, TheOpenNewestSectionOutlastsASilence)
+{
+    const auto clock = [](std::uint64_t section, double seconds) {
+        MidiHistoryEvent e = start(section, seconds);
+        e.kind = MidiHistoryEvent::clockOnly;
+        return e;
+    };
+    History t;
+    t.add(start(1, 0.0));
+    t.add(midi(1, 1.0, LiveMidiEventType::NoteOn, 60, 90));
+    t.add(midi(1, 1.5, LiveMidiEventType::NoteOff, 60, 0));
+    t.add(clock(1, 200.0));
+    t.prune();
+    ASSERT_EQ(t.h.sections.size(), 1u);
+    EXPECT_TRUE(t.front().events.empty()); // folded: older than the window
+    EXPECT_FALSE(t.front().hasNotes);
+
+    t.add(midi(1, 201.0, LiveMidiEventType::NoteOn, 62, 80));
+    t.prune();
+    ASSERT_EQ(t.h.sections.size(), 1u);
+    ASSERT_EQ(t.front().events.size(), 1u);
+    EXPECT_EQ(t.front().events.front().event.number, 62);
+    EXPECT_TRUE(t.front().hasNotes);
+    EXPECT_TRUE(t.front().recoverable);
+
+    // Closed, it leaves 120 s after its last event.
+    MidiHistoryEvent end = start(1, 202.0);
+    end.kind = MidiHistoryEvent::sectionEnd;
+    t.add(end);
+    t.add(clock(0, 323.0));
+    t.prune();
+    EXPECT_TRUE(t.h.sections.empty());
+
+    // An open section that a newer one follows ages like a closed one.
+    t.add(start(2, 330.0));
+    t.add(midi(2, 331.0, LiveMidiEventType::NoteOn, 64, 70));
+    t.add(start(3, 332.0));
+    t.add(clock(3, 460.0));
+    t.prune();
+    ASSERT_EQ(t.h.sections.size(), 1u);
+    EXPECT_EQ(t.front().id, 3u);
+}
+
 TEST(RecentMidiHistory, AtMost256SectionsAreHeld)
 {
     History t;

@@ -141,6 +141,31 @@ TEST(RecentMidiRecovery, NotesPlayedMinutesAgoAreRecoveredWithTheirSongTiming)
               "There is no recoverable recent unrecorded MIDI performance.");
 }
 
+// Stopped, nothing changes the engine's clock, so one section stays open through a
+// pause of minutes: what is played after the pause is still offered.
+TEST(RecentMidiRecovery, WhatIsPlayedAfterALongPauseIsOffered)
+{
+    Rig r;
+    r.live.attachRetrospectiveSource(r.song, 11, nullptr);
+    r.clock().run(512);
+    const std::int64_t first = r.clock().done + 1000;
+    r.send(0x90, 60, 100, first);
+    r.send(0x80, 60, 0, first + 2000);
+    r.runTo(first + 8192);
+    r.live.recentMidiSnapshot();
+    const std::int64_t later = first + static_cast<std::int64_t>(130 * rate);
+    r.runTo(later);
+    r.live.recentMidiSnapshot(); // the pause is polled, as the workspace's timer does
+    r.send(0x90, 62, 80, later + 1000);
+    r.send(0x80, 62, 0, later + 3000);
+    r.runTo(later + 8192);
+
+    const RetrospectiveMidiRecovery recovery = r.live.recoverRecentMidi(0, 120.0);
+    ASSERT_NE(findNote(recovery, 62), nullptr);
+    EXPECT_EQ(findNote(recovery, 62)->velocity, 80);
+    EXPECT_EQ(findNote(recovery, 60), nullptr); // older than the window
+}
+
 // Controllers and pitch bends moved on two channels before a section starts come back
 // at its start in the order they were played, each channel on its own track: a second
 // move of a controller after another one stays a move of its own, and a channel's bend
