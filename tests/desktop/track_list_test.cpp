@@ -261,6 +261,25 @@ TEST(TrackList, LiveRefreshOfUnchangedRowsNeverUpdatesTheListContent)
     EXPECT_EQ(f.list().getNumRows(), 3);
 }
 
+// A take selection that changes while the rows are stale (an edit not yet laid out)
+// leaves the list's row components to the list: they are replaced through it, never
+// deleted under it, and the rows come back whole once laid out again.
+TEST(TrackList, ATakeSelectionChangeWhileTheRowsAreStaleKeepsTheRowsWhole)
+{
+    TrackListFixture f;
+    ASSERT_EQ(f.list().getNumRows(), 3);
+    ASSERT_NE(f.list().listBox().getComponentForRowNumber(0), nullptr);
+    Song renamed = f.song();
+    renamed.tracks[0].name = "Lead line";
+    ASSERT_TRUE(f.ws().session().commit(renamed, f.ws().session().beginEdit(), ""));
+    ASSERT_FALSE(f.ws().timelineView().rowsCurrent());
+    f.list().rowsRefreshed(false, false);
+    f.ws().refresh();
+    tests::pumpFor(30);
+    ASSERT_EQ(f.list().getNumRows(), 3);
+    EXPECT_EQ(f.row<TrackRow>(0).nameButton.getButtonText(), "Lead line");
+}
+
 // Below its last row the list shows the rows' own background, not the window's.
 TEST(TrackList, BelowTheLastRowTheListShowsTheRowBackground)
 {

@@ -68,7 +68,12 @@ void TrackList::syncShownRows()
         auto* existing = list.getComponentForRowNumber(row);
         if (existing == nullptr)
             break;
-        refreshComponentForRow(row, false, existing);
+        // The list owns its row components: one that cannot be synced where it is (the
+        // rows went stale, or the row is now of another kind) is replaced by the list.
+        if (!syncRowInPlace(row, *existing)) {
+            updateContent();
+            return;
+        }
     }
 }
 
@@ -97,44 +102,51 @@ void TrackList::showSelectedTrack()
         list.selectRow(row, true, false); // no scroll: the timeline decides what is in view
 }
 
-juce::Component* TrackList::refreshComponentForRow(int row, bool, juce::Component* existing)
+bool TrackList::syncRowInPlace(int row, juce::Component& existing)
 {
     const RecordingTimelineRow* record = rowAt(row);
-    if (record == nullptr) {
-        delete existing;
-        return nullptr;
-    }
+    if (record == nullptr)
+        return false;
     if (record->isFolder()) {
-        auto* folder = dynamic_cast<FolderRow*>(existing);
-        if (folder == nullptr) {
-            delete existing;
-            folder = new FolderRow(shell);
-        }
-        folder->sync(*record);
-        return folder;
+        auto* folder = dynamic_cast<FolderRow*>(&existing);
+        if (folder != nullptr)
+            folder->sync(*record);
+        return folder != nullptr;
     }
     const Song& song = shell.currentSong();
-    if (record->trackIndex >= 0 && record->trackIndex < static_cast<int>(song.tracks.size())
-        && song.tracks[static_cast<std::size_t>(record->trackIndex)].id == record->trackId) {
-        if (record->isTrack()) {
-            auto* track = dynamic_cast<TrackRow*>(existing);
-            if (track == nullptr) {
-                delete existing;
-                track = new TrackRow(shell);
-            }
+    if (record->trackIndex < 0 || record->trackIndex >= static_cast<int>(song.tracks.size())
+        || song.tracks[static_cast<std::size_t>(record->trackIndex)].id != record->trackId)
+        return false;
+    if (record->isTrack()) {
+        auto* track = dynamic_cast<TrackRow*>(&existing);
+        if (track != nullptr)
             track->sync(record->trackIndex);
-            return track;
-        }
-        auto* take = dynamic_cast<TakeRow*>(existing);
-        if (take == nullptr) {
-            delete existing;
-            take = new TakeRow(shell);
-        }
-        take->sync(*record, timeline.selectedTakeKey());
-        return take;
+        return track != nullptr;
     }
+    auto* take = dynamic_cast<TakeRow*>(&existing);
+    if (take != nullptr)
+        take->sync(*record, timeline.selectedTakeKey());
+    return take != nullptr;
+}
+
+juce::Component* TrackList::refreshComponentForRow(int row, bool, juce::Component* existing)
+{
+    if (existing != nullptr && syncRowInPlace(row, *existing))
+        return existing;
     delete existing;
-    return nullptr;
+    const RecordingTimelineRow* record = rowAt(row);
+    if (record == nullptr)
+        return nullptr;
+    std::unique_ptr<juce::Component> made;
+    if (record->isFolder())
+        made = std::make_unique<FolderRow>(shell);
+    else if (record->isTrack())
+        made = std::make_unique<TrackRow>(shell);
+    else
+        made = std::make_unique<TakeRow>(shell);
+    if (!syncRowInPlace(row, *made))
+        return nullptr; // a row whose track is gone shows nothing
+    return made.release();
 }
 
 void TrackList::listBoxItemClicked(int row, const juce::MouseEvent& event)

@@ -52,6 +52,8 @@ public:
 private:
     void updateContent();
     void syncShownRows();
+    // Syncs the row's component where it is; false when it is not the component the row needs.
+    bool syncRowInPlace(int row, juce::Component& existing);
     void showSelectedTrack();
 
     WorkspaceShell& shell;
