@@ -38,8 +38,12 @@ LinkedStereo measureLinkedStereo(PitchSourceReader& reader, std::uint64_t length
 {
     double left = 0.0, right = 0.0, cross = 0.0;
     for (std::uint64_t f = 0; f < length; ++f) {
-        if (f % PitchSourceReader::blockFrames == 0)
-            reportPitchProgress(callbacks, 0.05 * static_cast<double>(f) / static_cast<double>(length));
+        // One test before each report; the next comes a block later.
+        if (f % PitchSourceReader::blockFrames == 0) {
+            throwIfPitchCancelled(callbacks);
+            if (callbacks.progress)
+                callbacks.progress(0.05 * static_cast<double>(f) / static_cast<double>(length));
+        }
         const double l = reader.sample(static_cast<std::int64_t>(f), 0);
         const double r = reader.sample(static_cast<std::int64_t>(f), 1);
         left += l * l;

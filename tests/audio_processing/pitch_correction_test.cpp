@@ -122,6 +122,27 @@ TEST(AudioPitchCorrection, LinkedStereoStaysLinked)
     EXPECT_LT(worst, 1e-6);
 }
 
+// The stereo measuring pass tests for a cancel once before each of its
+// reports: a stop asked for during its first report is seen at its next test,
+// so the pass reads on and the non-finite sample it meets refuses first.
+TEST(AudioPitchCorrection, TheStereoPassTestsForACancelOnlyBeforeEachReport)
+{
+    auto broken = std::make_shared<AudioAsset>(*toneAsset(1.0, 48000, {{0.1, 0.7, 330.0, 0.5}}, {3, 0.0, 5.5}, 2, 0.5));
+    Corrected c = analyseMelody(broken);
+    ASSERT_EQ(c.edits.size(), 1u);
+    c.edits[0].cents = 60.0;
+    broken->pcmFloat[21] = std::numeric_limits<float>::infinity(); // frame 10, right channel
+    std::vector<double> reports;
+    AudioCleanupCallbacks callbacks;
+    callbacks.progress = [&](double fraction) { reports.push_back(fraction); };
+    callbacks.isCancelled = [&] { return reports.size() >= 2; };
+    EXPECT_EQ(refusalOf([&] {
+                  renderAudioPitchCorrection(c.analysis, c.edits, {false, 10.0}, callbacks);
+              }),
+              "Pitch source contains nonfinite audio.");
+    EXPECT_EQ(reports, (std::vector<double>{0.0, 0.0}));
+}
+
 TEST(AudioPitchCorrection, NothingShiftedReturnsTheSourceUnrendered)
 {
     const auto asset = toneAsset(1.8, 48000, melody);
