@@ -15,8 +15,9 @@ juce::AudioProcessor* testPluginAccess(ArrangementEngine& engine, const std::str
             graph.nodes.push_back({loaded.channelKey, {}});
         graph.nodes.back().slots.push_back({loaded.slotId, loaded.instance});
     }
-    return findTestPluginInstance(graph, channelId, slotId,
-                                  [&engine](const std::string& id) { return engine.slotHostKey(id); });
+    return findTestPluginInstance(
+        graph, channelId, slotId,
+        [&engine](const std::string& channel, const std::string& slot) { return engine.slotHostKey(channel, slot); });
 }
 
 } // namespace velmora

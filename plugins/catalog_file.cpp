@@ -407,8 +407,18 @@ juce::var writeCatalogJson(const std::vector<PluginCatalogEntry>& entries)
 
 namespace {
 
-// The document text, with "folders" only when they are given.
-std::string documentText(const std::vector<PluginCatalogEntry>& entries, const std::vector<std::string>* folders)
+// The framework's multi-line JSON form with at most 15 decimal places.
+std::string jsonText(const juce::var& document)
+{
+    juce::MemoryOutputStream json;
+    juce::JSON::writeToStream(json, document, false, 15);
+    return std::string(static_cast<const char*>(json.getData()), json.getDataSize());
+}
+
+} // namespace
+
+// Refuses what the reader would refuse, so a saved catalogue always loads again.
+std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, const std::vector<std::string>& folders)
 {
     if (entries.size() > catalogRecordLimit)
         refuse(sizeLimitMessage);
@@ -422,34 +432,23 @@ std::string documentText(const std::vector<PluginCatalogEntry>& entries, const s
                 refuse(textMessage);
     }
     auto document = writeCatalogJson(entries);
-    if (folders != nullptr) {
-        juce::Array<juce::var> folderTexts;
-        for (const auto& folder : *folders) {
-            if (!isStorableText(folder))
-                refuse(textMessage);
-            folderTexts.add(fromUtf8(folder));
-        }
-        document.getDynamicObject()->setProperty("folders", folderTexts);
+    juce::Array<juce::var> folderTexts;
+    for (const auto& folder : folders) {
+        if (!isStorableText(folder))
+            refuse(textMessage);
+        folderTexts.add(fromUtf8(folder));
     }
-    juce::MemoryOutputStream json;
-    juce::JSON::writeToStream(json, document, false, 15);
-    std::string text(static_cast<const char*>(json.getData()), json.getDataSize());
+    document.getDynamicObject()->setProperty("folders", folderTexts);
+    auto text = jsonText(document);
     if (static_cast<std::int64_t>(text.size()) > catalogFileByteLimit)
         refuse(sizeLimitMessage);
     checkCatalogText(text);
     return text;
 }
 
-} // namespace
-
-std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, const std::vector<std::string>& folders)
-{
-    return documentText(entries, &folders);
-}
-
 std::string scanResultText(const std::vector<PluginCatalogEntry>& entries)
 {
-    return documentText(entries, nullptr);
+    return jsonText(writeCatalogJson(entries));
 }
 
 } // namespace velmora

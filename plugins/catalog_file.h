@@ -4,7 +4,8 @@
 // result file, which share one JSON form: {"schema": 1, "plugins": [...],
 // "folders": [...]} ("folders" only in the catalogue). The reader is strict
 // about size, text, nesting, value count and every record; the writer refuses
-// what the reader would refuse, so a saved catalogue always loads again.
+// what the reader would refuse, so a saved catalogue always loads again (the
+// scanner's result is written as found; its reader checks it).
 //
 // Every failure is a std::runtime_error whose message is the user's sentence.
 
@@ -74,8 +75,10 @@ juce::var writeCatalogJson(const std::vector<PluginCatalogEntry>& entries);
 // reader would refuse for its size or value count.
 std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, const std::vector<std::string>& folders);
 
-// The scanner's result file text: the same document without "folders", with
-// the same refusals.
+// The scanner's result file text: the same document without "folders", as the
+// module reported its classes. It refuses nothing: the runner that reads it back
+// is the one that checks it, so a class the reader refuses fails its record with
+// the reader's sentence.
 std::string scanResultText(const std::vector<PluginCatalogEntry>& entries);
 
 // Writes catalogFileText durably: the parent folders are created, the text goes

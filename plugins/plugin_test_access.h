@@ -30,14 +30,15 @@ struct TestAccessGraph {
 };
 
 // The instance of slot `slotId` of channel `channelId` (an empty id is the
-// master). `resolveNodeKey` is the engine's node resolution (the key of the node
-// that hosts the channel's slots). Throws std::logic_error "Arrangement controls
+// master). `resolveNodeKey` is the engine's node resolution: given the channel
+// and the slot, the key of the node that hosts them (a shared kit's owner plays
+// its inserts on the kit's mix bus, a kit member's sound is its kit's). Throws std::logic_error "Arrangement controls
 // must run on the main thread." off the message thread, std::logic_error "Plugin
 // test access cannot run on a hardware graph." for a graph on the audio device,
 // and std::invalid_argument "The requested test plug-in is not present in this
 // graph." when no loaded slot matches. The instance stays owned by the engine.
-juce::AudioProcessor* findTestPluginInstance(const TestAccessGraph& graph, const std::string& channelId,
-                                             const std::string& slotId,
-                                             const std::function<std::string(const std::string&)>& resolveNodeKey);
+juce::AudioProcessor*
+findTestPluginInstance(const TestAccessGraph& graph, const std::string& channelId, const std::string& slotId,
+                       const std::function<std::string(const std::string&, const std::string&)>& resolveNodeKey);
 
 } // namespace velmora

@@ -311,10 +311,11 @@ public:
 
     // What the self-checks' plug-in test access reads (message thread): whether the graph
     // plays on the audio device, its slot instances in channel and slot order, and the
-    // key of the channel that hosts a channel's slots (an empty id: the master).
+    // key of the channel that hosts a channel's slot, resolved as the mix controls and
+    // editors resolve it (an empty id: the master; a kit owner's inserts: its kit mix).
     bool loadedOnAudioDevice() const;
     std::vector<LoadedSlotInstance> loadedSlotInstances() const;
-    std::string slotHostKey(const std::string& channelId) const;
+    std::string slotHostKey(const std::string& channelId, const std::string& slotId) const;
 
     // Realtime MIDI history (message thread): drains every record written since the
     // last call; follows (or, with null, stops following) a retained source context;

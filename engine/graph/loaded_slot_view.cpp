@@ -24,16 +24,11 @@ std::vector<LoadedSlotInstance> ArrangementEngine::loadedSlotInstances() const
     return result;
 }
 
-std::string ArrangementEngine::slotHostKey(const std::string& channelId) const
+std::string ArrangementEngine::slotHostKey(const std::string& channelId, const std::string& slotId) const
 {
     const Impl& d = *pimpl;
     d.requireMessageThread();
-    if (!channelId.empty())
-        return channelId;
-    for (const auto& channel : d.channels)
-        if (channel->masterNode)
-            return channel->track.id;
-    return channelId;
+    return d.resolveEngineChannel(channelId, slotId);
 }
 
 } // namespace velmora

@@ -116,9 +116,13 @@ TEST(CatalogFile, ScanResultIsTheSameDocumentWithoutFolders)
     EXPECT_EQ(text.find("\"folders\""), std::string::npos);
     writeBytes(scratch / "result.json", text);
     EXPECT_EQ(readCatalogRoot(readCatalogFile(scratch / "result.json")), entries);
+    // The scanner writes what the module reported; the reader that takes the result
+    // back is the one that refuses it.
     auto unnamed = sampleEntry(7);
     unnamed.name.clear();
-    EXPECT_EQ(tests::refusalOf([&] { scanResultText({unnamed}); }), "Invalid plug-in catalog fields.");
+    writeBytes(scratch / "unnamed.json", scanResultText({unnamed}));
+    EXPECT_EQ(tests::refusalOf([&] { readCatalogRoot(readCatalogFile(scratch / "unnamed.json")); }),
+              "Invalid plug-in catalog fields.");
 }
 
 TEST(CatalogFile, ReadsExactlyTheSizeLimit)

@@ -205,7 +205,9 @@ TEST(PluginTestAccess, FindsTheLoadedInstanceOfAnOfflineGraphOnly)
     TestAccessGraph graph;
     graph.nodes = {{"track-a", {{"slot-1", nullptr}, {"slot-2", &first}}},
                    {"__velmora_master__", {{"slot-1", &second}}}};
-    const auto resolve = [](const std::string& id) { return id.empty() ? std::string("__velmora_master__") : id; };
+    const auto resolve = [](const std::string& id, const std::string&) {
+        return id.empty() ? std::string("__velmora_master__") : id;
+    };
     EXPECT_EQ(findTestPluginInstance(graph, "track-a", "slot-2", resolve), &first);
     EXPECT_EQ(findTestPluginInstance(graph, "", "slot-1", resolve), &second);
     const std::string absent = "The requested test plug-in is not present in this graph.";

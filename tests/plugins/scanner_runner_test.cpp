@@ -148,6 +148,8 @@ TEST_F(ScannerRunner, ResultsAreReadStrictlyAndEveryClassIsChecked)
     wrongFormat.format = "AudioUnit";
     auto brokenDescription = synth;
     brokenDescription.descriptionXml = "<NOT_A_PLUGIN/>";
+    auto unnamed = synth;
+    unnamed.name.clear();
 
     const auto writeResult = [&](const std::vector<PluginCatalogEntry>& records) {
         const auto file = scripts / ("result-" + std::to_string(++made) + ".json");
@@ -163,6 +165,7 @@ TEST_F(ScannerRunner, ResultsAreReadStrictlyAndEveryClassIsChecked)
         {"mkfifo \"$4\"", "Plug-in catalog must be a regular file."},
         {"printf '{\"schema\": 2, \"plugins\": []}' > \"$4\"", "Unsupported or invalid plug-in catalog."},
         {writeResult({}), "No compatible classes were returned."},
+        {writeResult({unnamed}), "Invalid plug-in catalog fields."},
         {writeResult({brokenDescription}), "Scanner returned an invalid class description."},
         {writeResult({wrongFormat}), "Scanner returned a class with the wrong plug-in format."},
         {writeResult({otherModule}), "Scanner returned a class outside the requested plug-in module."},
