@@ -43,7 +43,6 @@ void ArrangementEngine::Impl::resetInputState() noexcept
     m.publishedRouteGeneration = 0;
     m.appliedRouteGeneration.store(0, std::memory_order_release);
     m.monitored.fill(0);
-    m.anyMonitored = false;
     activeInputChannels.clear();
     openedInputIdentity.clear();
     inputsMatchDevice = true;
@@ -210,14 +209,27 @@ void ArrangementEngine::Impl::adoptInputRoutes() noexcept
     slot.state.store(freeState, std::memory_order_release);
 }
 
+bool ArrangementEngine::Impl::routeInputsUsable(const InputRouteEntry& e) const noexcept
+{
+    const auto usable = [&](std::int32_t input) {
+        return input >= 0 && input < blockInputCount && blockInputs[input] != nullptr;
+    };
+    return inputsMatchDevice && blockInputs != nullptr && blockInputCount > 0 && usable(e.inputA)
+        && (e.inputB < 0 || usable(e.inputB));
+}
+
+// The lock of the schedule being played: locking a track is an edit the loaded graph
+// takes by a schedule swap, so the channel's own copy from the load would miss it.
+bool ArrangementEngine::Impl::routeTrackLocked(const TrackChannel& c) const noexcept
+{
+    const bool locked = c.scheduleTrack != nullptr ? c.scheduleTrack->track.locked : c.track.locked;
+    return locked || c.frozen;
+}
+
 void ArrangementEngine::Impl::monitorInputs(int frames, int offset) noexcept
 {
     InputMonitoring& m = inputMonitoring;
     std::fill_n(m.monitored.begin(), std::min(channels.size(), m.monitored.size()), std::uint8_t{0});
-    m.anyMonitored = false;
-    const auto usable = [&](std::int32_t input) {
-        return input >= 0 && input < blockInputCount && blockInputs[input] != nullptr;
-    };
     const auto finite = [&](const float* data) {
         for (int i = 0; i < frames; ++i)
             if (!std::isfinite(data[offset + i]))
@@ -231,10 +243,9 @@ void ArrangementEngine::Impl::monitorInputs(int frames, int offset) noexcept
             continue;
         TrackChannel& c = *channels[static_cast<std::size_t>(e.channel)];
         std::int32_t status = 0;
-        if (!inputsMatchDevice || blockInputs == nullptr || blockInputCount <= 0 || !usable(e.inputA)
-            || (e.inputB >= 0 && !usable(e.inputB)))
+        if (!routeInputsUsable(e))
             status = inputUnavailable;
-        if (c.track.locked || c.frozen)
+        if (routeTrackLocked(c))
             status += inputTrackLocked;
         const float* a = status == 0 ? blockInputs[e.inputA] : nullptr;
         const float* b = status == 0 && e.inputB >= 0 ? blockInputs[e.inputB] : a;
@@ -246,7 +257,6 @@ void ArrangementEngine::Impl::monitorInputs(int frames, int offset) noexcept
             std::copy_n(b + offset, frames, c.inputRight.begin());
             c.inputWrittenFrames = std::max(c.inputWrittenFrames, static_cast<std::size_t>(frames));
             m.monitored[static_cast<std::size_t>(e.channel)] = 1;
-            m.anyMonitored = true;
             c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
         }
         m.routeStatus[i].store(status, std::memory_order_release);
@@ -254,9 +264,22 @@ void ArrangementEngine::Impl::monitorInputs(int frames, int offset) noexcept
     m.appliedRouteGeneration.store(m.applied.generation, std::memory_order_release);
 }
 
+// Decided from the routes as this block has them (a table adopted this block counts
+// at once, also where a jump asks before the tracks render), not from what the last
+// pass copied.
 bool ArrangementEngine::Impl::inputMonitoringActive() const noexcept
 {
-    return inputMonitoring.anyMonitored || liveInput.inputMonitored();
+    if (liveInput.inputMonitored())
+        return true;
+    const InputMonitoring& m = inputMonitoring;
+    const std::size_t count = std::min<std::uint64_t>(m.applied.count, maxInputRoutes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const InputRouteEntry& e = m.applied.entries[i];
+        if (e.monitor && e.channel >= 0 && static_cast<std::size_t>(e.channel) < channels.size() && routeInputsUsable(e)
+            && !routeTrackLocked(*channels[static_cast<std::size_t>(e.channel)]))
+            return true;
+    }
+    return false;
 }
 
 bool ArrangementEngine::Impl::channelMonitored(std::int32_t index) const noexcept

@@ -75,7 +75,6 @@ struct InputMonitoring {
     std::atomic<std::uint64_t> appliedRouteGeneration{0};
     std::array<std::atomic<std::int32_t>, maxInputRoutes> routeStatus{};
     std::array<std::uint8_t, 256> monitored{}; // per channel, this sub-block (audio thread)
-    bool anyMonitored = false; // audio thread
     bool syntheticPresent = false;
     SyntheticInputDevice synthetic;
 };

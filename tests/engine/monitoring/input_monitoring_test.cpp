@@ -256,5 +256,53 @@ TEST(InputMonitoring, InvalidSamplesSuspendMonitoringForTheBlockAndNothingAlloca
     EXPECT_EQ(engine.inputMonitoringStatus()[0].message, "The selected physical audio input is unavailable.");
 }
 
+// Whether input is monitored is decided from the routes and locks as the block has
+// them, also where a jump decides on its mute before the tracks render. Locking a track
+// is an edit the loaded graph takes as a schedule swap: the route stays, but the lock
+// of the schedule being played stops the monitoring.
+TEST(InputMonitoring, MonitoringFollowsTheRoutesAndLocksOfTheBlockItRunsIn)
+{
+    Song song = inputSong();
+    song.tracks[0].effects.push_back(tests::fakeEffectSlot("pass", 64));
+    tests::FakeEffectEngine rig(song, rate);
+    ArrangementEngine& engine = rig.engine;
+    engine.setSyntheticInputTopology({0, 1, 2}, 0, 0, "Synthetic input", "synthetic:input");
+    Inputs inputs(256);
+    Block block;
+    const auto runShort = [&] {
+        engine.processSyntheticInput(inputs.pointers.data(), 3, block.left.data(), block.right.data(), 32, 0.0);
+    };
+    block.run(engine, inputs);
+
+    // Switched on in the block of a jump: the input is heard through it, so the jump
+    // is not muted for the 64 frames of compensation latency.
+    engine.setTrackInputs({{"guitar", 0, -1, true}});
+    engine.play();
+    runShort();
+    EXPECT_EQ(engine.impl().relocationMuteFrames, 0);
+    EXPECT_EQ(engine.inputMonitoringStatus()[0].message, "");
+
+    engine.stop();
+    engine.setTrackInputs({{"vocal", 1, 2, true}});
+    block.run(engine, inputs);
+    ASSERT_EQ(engine.inputMonitoringStatus()[0].message, "");
+    ASSERT_NEAR(block.left[100], 0.2f * centre, 1e-6f);
+
+    // Locked and played in the same block: nothing is heard through the track, and the
+    // jump is muted as without input.
+    song.tracks[0].locked = true;
+    ASSERT_TRUE(engine.updateSchedule(song));
+    engine.play();
+    runShort();
+    const std::vector<InputMonitoringStatus> status = engine.inputMonitoringStatus();
+    EXPECT_EQ(status[0].message, "The Audio track is locked or frozen.");
+    EXPECT_FALSE(status[0].available);
+    EXPECT_FALSE(status[0].live);
+    EXPECT_EQ(engine.impl().relocationMuteFrames, 32);
+    block.run(engine, inputs);
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(block.left[i], 0.0f) << i;
+}
+
 } // namespace
 } // namespace velmora
