@@ -58,7 +58,14 @@ std::shared_ptr<const Song> validateRecordingMidiCapsule(const std::filesystem::
                                                          const RecordingStorageOptions& options)
 {
     requireRecordingStorageDirectory(folder);
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::error_code listError;
+    std::filesystem::directory_iterator entries(folder, listError);
+    if (listError)
+        throw std::filesystem::filesystem_error("directory_iterator::directory_iterator", folder, listError);
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(listError)) {
+        if (listError)
+            break;
+        const auto& entry = *entries;
         resolveRecordingProjectPath(entry.path());
         const auto name = entry.path().filename().string();
         if (name == "Media")
@@ -68,6 +75,8 @@ std::shared_ptr<const Song> validateRecordingMidiCapsule(const std::filesystem::
         else
             throw RecordingStateError("MIDI capsule has unsupported supplemental files.");
     }
+    if (listError)
+        throw std::filesystem::filesystem_error("directory_iterator::operator++", folder, listError);
     const auto manifest = folder / "Project.vlm";
     if (recordingFileDigest(manifest, recordingMusicalDocumentByteLimit, options) != expectedSha256)
         throw RecordingStateError("MIDI source manifest checksum changed.");
@@ -120,7 +129,10 @@ std::shared_ptr<const RecordingMidiCapsule> createRecordingMidiCapsule(const Son
     const auto package = lease->path() / "Original.vlmp";
     options.checkpoint("before-capsule-serialization");
     writeProjectPackage(song, package);
-    std::filesystem::remove_all(package / "WindowsState"); // throws the library's "remove_all"
+    std::error_code removeError;
+    std::filesystem::remove_all(package / "WindowsState", removeError);
+    if (removeError)
+        throw std::filesystem::filesystem_error("remove_all", package / "WindowsState", removeError);
     options.checkpoint("after-capsule-serialization");
     auto sha256 = recordingFileDigest(package / "Project.vlm", recordingMusicalDocumentByteLimit, options);
     auto readBack = validateRecordingMidiCapsule(package, sha256, options);

@@ -31,6 +31,30 @@ RetainedPcmShape shapeOfAsset(const AudioAsset& asset)
     return shape;
 }
 
+// The type the listing delivered with the entry, links not followed: a PCM file
+// removed after it was listed is then reported as gone, not as a strange type.
+// A fresh status is taken only when the listing gave none; an entry reported as
+// not found has no type and is refused by the caller.
+std::filesystem::file_type entryType(const std::filesystem::directory_entry& entry, const std::filesystem::path& path)
+{
+    std::error_code error;
+    const bool link = entry.is_symlink(error); // the listing's type when it gave one
+    if (!error && link)
+        return std::filesystem::file_type::symlink;
+    if (!error) {
+        // Not a link, so this is the listing's own type (or, without one, a fresh status).
+        if (entry.is_directory(error))
+            return std::filesystem::file_type::directory;
+        if (!error && entry.is_regular_file(error))
+            return std::filesystem::file_type::regular;
+        if (!error)
+            return std::filesystem::file_type::unknown;
+    }
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        return std::filesystem::file_type::not_found;
+    throw std::filesystem::filesystem_error("directory_entry::symlink_status", path, error);
+}
+
 class StorageInspection {
 public:
     StorageInspection(const RecordingStorageOptions& options, RetainedPcmRegister& pcm) : options(options), pcm(pcm) {}
@@ -41,21 +65,22 @@ public:
         if (!recordingItemExists(resolvedRoot))
             return;
         requireRecordingDirectory(resolvedRoot);
-        std::filesystem::recursive_directory_iterator walk(resolvedRoot);
-        for (auto entry = std::filesystem::begin(walk); entry != std::filesystem::end(walk); ++entry) {
+        std::error_code walkError;
+        std::filesystem::recursive_directory_iterator walk(resolvedRoot, walkError);
+        if (walkError)
+            throw std::filesystem::filesystem_error("recursive_directory_iterator::recursive_directory_iterator",
+                                                    resolvedRoot, walkError);
+        for (; walk != std::filesystem::recursive_directory_iterator(); walk.increment(walkError)) {
+            if (walkError)
+                break;
             options.checkpoint("retained-storage-check");
-            const auto path = resolveRecordingPath(entry->path());
+            const auto path = resolveRecordingPath(walk->path());
             if (walk.depth() > retainedStorageDepthLimit || ++entries > retainedStorageEntryLimit)
                 throw RecordingStateError("Retained recording storage exceeds its directory limits.");
 
-            std::error_code error;
-            const auto status = entry->symlink_status(error);
-            if (error && error != std::errc::no_such_file_or_directory)
-                throw std::filesystem::filesystem_error("directory_entry::symlink_status", path, error);
-            // An entry gone before its type could be taken is no file this storage may hold.
-            const bool directory = !error && std::filesystem::is_directory(status);
-            const bool regular = !error && std::filesystem::is_regular_file(status);
-            if (!directory && !regular)
+            const auto type = entryType(*walk, path);
+            const bool directory = type == std::filesystem::file_type::directory;
+            if (!directory && type != std::filesystem::file_type::regular)
                 throw RecordingStateError("Retained recording storage contains an unsupported file type.");
             if (!inspected.insert(path).second) {
                 if (directory)
@@ -67,6 +92,9 @@ public:
             else
                 inspectFile(path);
         }
+        if (walkError)
+            throw std::filesystem::filesystem_error("recursive_directory_iterator::operator++", resolvedRoot,
+                                                    walkError);
     }
 
 private:

@@ -77,6 +77,36 @@ TEST(RetainedStorageInspection, PcmFilesAreNamedByTheirDigest)
     EXPECT_EQ(inspectionOf({scratch / "holder"}), "Recording data cannot follow symbolic links.");
 }
 
+TEST(RetainedStorageInspection, AnEntryRemovedAfterItWasListedIsJudgedByItsListedType)
+{
+    ScratchFolder scratch;
+    const auto bytes = fixtures::pcm16Bytes(100, 1);
+    struct Case {
+        const char* name;
+        std::string fileName;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a PCM file", sha256Hex(bytes) + ".pcm", "Retained PCM disappeared during storage inspection."},
+        {"any other file", "notes.txt", "(no refusal)"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(scratch / "root");
+        writePcm(scratch / "root", bytes, c.fileName);
+        RecordingStorageOptions options;
+        // The only entry is listed, then removed before it is examined.
+        options.stage = [&](std::string_view stage) {
+            if (stage == "retained-storage-check")
+                std::filesystem::remove(scratch / "root" / c.fileName);
+        };
+        EXPECT_EQ(refusalOf<RecordingStateError>([&] {
+                      inspectRetainedStorage({scratch / "root"}, fixtures::storageSong("Candidate"), {}, options);
+                  }),
+                  c.expected)
+            << c.name;
+    }
+}
+
 TEST(RetainedStorageInspection, GenerationsAreNamedByTheirStateAndDigestsKeepOneLength)
 {
     ScratchFolder scratch;
