@@ -162,8 +162,13 @@ void verifyPreparedSaveUnchanged(const PreparedRecordingState& prepared)
     if (inspectRecordingFile(document) != prepared.musicalDocumentIdentity
         || inspectRecordingFile(manifest) != prepared.manifestIdentity)
         throw RecordingStateError("The project or Recording State changed outside this prepared save.");
-    if (optionalRecordingFileDigest(document, recordingMusicalDocumentByteLimit) != prepared.request.previousBaseSha256
-        || optionalRecordingFileDigest(manifest, recordingIndexByteLimit) != prepared.request.expectedIndexSha256)
+    // Read with the save's options: these reads report their stages and honour a
+    // cancellation like every other read of the save.
+    const auto& options = prepared.options;
+    if (optionalRecordingFileDigest(document, recordingMusicalDocumentByteLimit, options)
+            != prepared.request.previousBaseSha256
+        || optionalRecordingFileDigest(manifest, recordingIndexByteLimit, options)
+            != prepared.request.expectedIndexSha256)
         throw RecordingStateError("The project or Recording State checksum changed outside this prepared save.");
 }
 

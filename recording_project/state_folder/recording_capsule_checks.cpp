@@ -5,12 +5,20 @@
 #include "recording_store/state/recording_state.h"
 #include "recording_store/state/recording_state_error.h"
 
+#include <system_error>
+
 namespace velmora {
 void checkMidiCapsuleEntries(const std::filesystem::path& folder)
 {
     const auto resolved = resolveRecordingPath(folder);
     requireRecordingDirectory(resolved);
-    for (const auto& entry : std::filesystem::directory_iterator(resolved)) {
+    // The listing's failures carry the names of the iterator's own operations.
+    std::error_code error;
+    std::filesystem::directory_iterator entries(resolved, error);
+    if (error)
+        throw std::filesystem::filesystem_error("directory_iterator::directory_iterator", resolved, error);
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const auto& entry = *entries;
         const auto entryPath = resolveRecordingPath(entry.path());
         const auto name = entry.path().filename().string();
         if (name == "Project.vlm") {
@@ -21,6 +29,8 @@ void checkMidiCapsuleEntries(const std::filesystem::path& folder)
         else
             throw RecordingStateError("A MIDI source capsule contains unsupported supplemental files.");
     }
+    if (error)
+        throw std::filesystem::filesystem_error("directory_iterator::operator++", resolved, error);
 }
 
 Song makeSongOutline(const Song& song)

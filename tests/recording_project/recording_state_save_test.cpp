@@ -277,6 +277,44 @@ TEST(RecordingStateSave, PublicationReportsItsStagesAndMovesEveryItemOnce)
     EXPECT_FALSE(std::filesystem::exists(staging));
 }
 
+// The checks that the project is still as preparation found it read with the
+// save's options: they report their reads, and a cancellation asked for once the
+// index replacement is announced still stops before the index is replaced.
+TEST(RecordingStateSave, ChecksOfTheUnchangedProjectHonourTheSaveOptions)
+{
+    ScratchFolder scratch;
+    StorageProject project(scratch.path);
+    project.save(2);
+    const auto live = recordingStateFolder(project.project);
+    const auto indexBefore = fixtures::readBytes(live / "manifest.json");
+    std::string digest;
+    const auto candidate = project.writeCandidate("Song 3", digest);
+
+    std::vector<std::string> stages;
+    bool renameAnnounced = false;
+    RecordingStorageOptions options;
+    options.cancelled = [&] { return renameAnnounced; };
+    options.stage = [&](std::string_view stage) {
+        stages.emplace_back(stage);
+        renameAnnounced = renameAnnounced || stage == "before-index-rename";
+    };
+    auto prepared = prepareRecordingState(project.request(candidate, digest, 3), options);
+    // The last check of preparation reads the musical document and the index before "prepared".
+    ASSERT_GE(stages.size(), 5u);
+    EXPECT_EQ(
+        (std::vector<std::string>(stages.end() - 5, stages.end())),
+        (std::vector<std::string>{"before-source-open", "read-block", "before-source-open", "read-block", "prepared"}));
+
+    EXPECT_EQ(refusalOf<RecordingStorageCancelled>([&] { publishRecordingState(*prepared); }),
+              "Recording State operation cancelled.");
+    EXPECT_FALSE(prepared->indexPublished);
+    EXPECT_EQ(stages.back(), "before-index-rename");
+    EXPECT_EQ(fixtures::readBytes(live / "manifest.json"), indexBefore);
+    const auto loaded = loadRecordingStateFolder(project.project);
+    ASSERT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << loaded.message;
+    EXPECT_EQ(loaded.state->generationId, fixtures::recordingUuid(10'002));
+}
+
 TEST(RecordingStateSave, ExistingItemsAreVerifiedNeverReplaced)
 {
     ScratchFolder scratch;
@@ -359,10 +397,11 @@ TEST(RecordingStateSave, CancellationAfterTheIndexRenameKeepsTheOldPairUntilTheC
     project.save(2);
     std::string digest;
     const auto candidate = project.writeCandidate("Song 3", digest);
-    bool renamed = false;
+    // The predicate turns true once the live index has been replaced.
+    const auto manifest = recordingStateFolder(project.project) / "manifest.json";
+    const auto indexBefore = fixtures::readBytes(manifest);
     RecordingStorageOptions options;
-    options.cancelled = [&] { return renamed; };
-    options.stage = [&](std::string_view stage) { renamed = renamed || stage == "before-index-rename"; };
+    options.cancelled = [&] { return fixtures::readBytes(manifest) != indexBefore; };
     auto prepared = prepareRecordingState(project.request(candidate, digest, 3), options);
     EXPECT_THROW(publishRecordingState(*prepared), RecordingStorageCancelled);
     EXPECT_TRUE(prepared->indexPublished);
