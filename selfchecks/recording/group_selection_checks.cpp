@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "desktop/takes/windows/take_editor_panel.h"
 #include "recording_store/state/recording_validation.h"
 #include "selfchecks/recording/recording_panel_controls.h"
 #include "selfchecks/recording/recording_panel_fixture.h"
 #include "selfchecks/recording/recording_panel_groups.h"
+#include "selfchecks/self_check_environment.h"
 
 namespace velmora::selfchecks {
 namespace {
@@ -76,13 +78,20 @@ void groupSelectionChecks()
     RecordingState recovered = makeRecordingPanelFixture(false);
     recovered.groups.front().activeCompId.reset();
     int applies = 0;
-    const RecordingComp expected = recovered.comps.front();
+    RecordingComp expected = recovered.comps.front();
+    if (selfCheckFault("panels.recovered-comp"))
+        expected.name += " (edited)"; // stands for a panel that publishes another comp
+    const std::string changedSentence = "Recovered default choices were changed before applying.";
+    bool changed = false;
     auto editorC = openEditor(recovered, names, [&](const RecordingComp& comp) {
-        expectRecordingPanel(comp == expected, "Recovered default choices were changed before applying.");
+        changed = !(comp == expected);
+        expectRecordingPanel(!changed, changedSentence);
         ++applies;
     });
     expectRecordingPanel(!editorC->hasUnappliedEdits(), "Unedited recovery choices prevent clean panel refresh.");
     clickRecordingPanelButton(*editorC, applyName);
+    // The panel shows what its apply callback throws in its status line; the finding is the check's.
+    expectRecordingPanel(!changed, changedSentence);
     expectRecordingPanel(applies == 1,
                          "A recovered take cannot be made audible without first fabricating a different draft.");
     editorC.reset();

@@ -88,6 +88,7 @@ TEST(RecordingPanelCheck, PassesAndEachFaultGivesItsSentence)
         {"panels.off-thread", "Recording panel check: Panel checks must run on the message thread."},
         {"panels.missing-pass", "Recording panel check: A missing linked pass can be selected."},
         {"panels.uppercase-id", uppercaseIdentityRefusal()},
+        {"panels.recovered-comp", "Recording panel check: Recovered default choices were changed before applying."},
     };
     for (const Case& c : cases) {
         ScopedFault fault(c.fault);

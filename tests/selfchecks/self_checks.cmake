@@ -147,7 +147,8 @@ set(panel_faults
     "panels.crossfade-2ms|Recording panel check: The panel did not create the requested source-rate crossfades."
     "panels.off-thread|Recording panel check: Panel checks must run on the message thread."
     "panels.missing-pass|Recording panel check: A missing linked pass can be selected."
-    "panels.uppercase-id|Recording UUID must use lowercase hexadecimal.")
+    "panels.uppercase-id|Recording UUID must use lowercase hexadecimal."
+    "panels.recovered-comp|Recording panel check: Recovered default choices were changed before applying.")
 foreach(entry IN LISTS panel_faults)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 fault)
