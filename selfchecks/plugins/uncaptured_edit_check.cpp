@@ -100,7 +100,10 @@ void runUncapturedPluginEditChecks(const PluginState& synth, const PluginState& 
         requireCheck(w.session().document() == song, "Opening the uncaptured edit project changed it.");
 
         ArrangementEngine& engine = w.arrangementEngine();
-        const UncapturedEdits edits{w, song.tracks.front().effects.front().id};
+        const Track* fixtureOwner = song.findTrack(owner);
+        requireCheck(fixtureOwner != nullptr && !fixtureOwner->effects.empty(),
+                     "The live fixture effect has no Gain parameter.");
+        const UncapturedEdits edits{w, fixtureOwner->effects.front().id};
         w.ensureAudioEngineReady();
         engine.setSyntheticPresetCapture(true);
         const float saved = edits.currentFixtureGain();

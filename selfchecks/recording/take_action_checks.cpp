@@ -311,7 +311,7 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
 
 void checkStaleSource(Workspace& ws, const RecordingGroup& group)
 {
-    const RecordingSessionStatePointer retained = ws.session().currentRecording();
+    const RecordingSessionStatePointer retained = ws.retainedRecordingState();
     const std::size_t undoDepth = ws.session().undoCount();
     ws.toggleTakePreview(group.id, group.passes.front().id);
     Song edited = ws.currentSong();

@@ -279,7 +279,7 @@ velmora_add_self_check(PluginIntegrationRefusesSwappedFixtures
     ARGS --plugin-integration-test "${fixtures}/Velmora Test Effect.vst3" "${fixtures}/Velmora Test Synth.vst3"
     EXIT 1 STDERR "Velmora Test Effect is not a MIDI instrument.")
 set(plugin_faults
-    "plugins.stall|Looped playback stalled."
+    "plugins.stall|Six-track looped playback stopped, went silent or failed to wrap repeatedly."
     "plugins.nan-block|Looped playback emitted nonfinite audio.")
 foreach(entry IN LISTS plugin_faults)
     string(REPLACE "|" ";" parts "${entry}")
