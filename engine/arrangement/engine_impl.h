@@ -304,8 +304,7 @@ public:
     bool inputMonitoringActive() const noexcept; // audio thread
     bool channelMonitored(std::int32_t index) const noexcept; // audio thread
     bool routeInputsUsable(const InputRouteEntry& entry) const noexcept; // audio thread
-    // A track locked or frozen in the schedule being played. Audio thread.
-    bool routeTrackLocked(const TrackChannel& channel) const noexcept;
+    bool routeTrackLocked(const TrackChannel& channel) const noexcept; // audio thread
 
     // Output previews (output_previews.cpp).
     static void releasePreviewEngine(std::shared_ptr<ArrangementEngine>& engine);

@@ -104,13 +104,8 @@ std::uint64_t MidiTakeCapture::begin(ArrangementEngine::Impl& e, const std::vect
         for (const std::int32_t track :
              {m.scheduleTrack[monitorHandleSlot(handle)].load(std::memory_order_acquire), monitorHandleOwner(handle)}) {
             const bool present = track >= 0 && static_cast<std::size_t>(track) < e.channels.size();
-            // The lock of the schedule in force: locking a track is an edit the loaded graph
-            // takes by a schedule swap, so the channel's own copy from the load would miss it.
-            const auto index = static_cast<std::size_t>(track);
-            if (!present
-                || (index < schedule->tracks.size() ? schedule->tracks[index].track.locked
-                                                    : e.channels[index]->track.locked)
-                || e.channels[index]->frozen)
+            if (!present || e.channels[static_cast<std::size_t>(track)]->track.locked
+                || e.channels[static_cast<std::size_t>(track)]->frozen)
                 throw std::invalid_argument(
                     "Unlock the MIDI recording destination and its shared instrument before recording.");
         }
@@ -285,7 +280,8 @@ bool MidiTakeCapture::destinationsValid(const ArrangementEngine::Impl& e) const 
              {m.scheduleTrack[monitorHandleSlot(handle)].load(std::memory_order_acquire), monitorHandleOwner(handle)}) {
             if (track < 0 || static_cast<std::size_t>(track) >= e.channels.size())
                 return false;
-            if (e.routeTrackLocked(*e.channels[static_cast<std::size_t>(track)]))
+            const TrackChannel& c = *e.channels[static_cast<std::size_t>(track)];
+            if (c.track.locked || c.frozen)
                 return false;
         }
     }

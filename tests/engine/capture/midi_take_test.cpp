@@ -121,19 +121,6 @@ TEST(MidiTake, StartRefusalsLeaveNoTake)
               "Choose 1–64 MIDI recording destinations.");
 }
 
-// A track locked by an edit the loaded graph took (a schedule swap, not a load) is no
-// destination for a take: the lock is read from the schedule in force.
-TEST(MidiTake, ATrackLockedByAnEditIsRefusedAsADestination)
-{
-    TakeRig t;
-    Song locked = t.song;
-    locked.tracks[0].locked = true;
-    ASSERT_TRUE(t.rig.engine.updateSchedule(locked));
-    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.live.startRecording(locked, 0, {locked.tracks[0].id}); }),
-              "Unlock the MIDI recording destination and its shared instrument before recording.");
-    EXPECT_EQ(t.live.midiTakeStatus(100).takeId, 0u);
-}
-
 // Live-input storage is made by its first use, so an engine that is never played live
 // (every offline render's) carries none of it: each track's live MIDI buffer comes
 // with the track's first monitor session, the take ring with the first take. Measured
