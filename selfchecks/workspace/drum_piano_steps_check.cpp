@@ -1,9 +1,8 @@
 #include "selfchecks/workspace/drum_piano_steps_check.h"
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
@@ -105,19 +104,17 @@ const MidiPattern* patternWithId(const Song& song, const std::string& id)
     return nullptr;
 }
 
-// Runs `action` while a job holds the workspace busy.
+// Runs `action` while the workspace's job flag is held, standing for a running job; the
+// check sets and clears the flag itself, so no job completion reports or refreshes.
 void whileBusy(desktop::Workspace& workspace, const std::function<void()>& action)
 {
-    auto released = std::make_shared<std::atomic<bool>>(false);
-    workspace.runJob("Holding for a check",
-                     [released] {
-                         while (!released->load(std::memory_order_acquire))
-                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                     },
-                     {});
+    if (!workspace.holdBusyForCheck("Drum Piano/Steps check"))
+        throw std::runtime_error("Drum Piano/Steps check could not mark the workspace busy.");
+    struct Release {
+        desktop::Workspace& workspace;
+        ~Release() { workspace.releaseBusyForCheck(); }
+    } release{workspace};
     action();
-    released->store(true, std::memory_order_release);
-    wait(workspace);
 }
 } // namespace
 
