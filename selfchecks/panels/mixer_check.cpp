@@ -243,7 +243,7 @@ void destroyedControls(desktop::Workspace& workspace, const GestureFixture& fixt
 {
     auto& mixer = workspace.mixerPanel();
     auto& engine = workspace.arrangementEngine();
-    reloadAndPlay(workspace);
+    engine.load(workspace.session().document(), false, fixtureRate);
     expect(!mixer.sends().empty(), "Destructor preview fixture did not start.");
     auto& level = mixer.sends().front()->level;
     level.onDragStart();
@@ -267,8 +267,7 @@ void destroyedControls(desktop::Workspace& workspace, const GestureFixture& fixt
     expect(!strip->levelFader.isEnabled(), "A removed channel stayed editable while its slider awaited mouse-up.");
     strip->finishGesture();
     mixer.sync();
-    const Song& song = workspace.session().document();
-    expect(mixer.trackStrips().size() == song.tracks.size() + song.routingNodes.size(),
+    expect(mixer.trackStrips().size() == workspace.session().document().tracks.size(),
            "A removed channel remained after its gesture ended.");
     mixer.cancelDeferredRefresh();
     engine.stop();

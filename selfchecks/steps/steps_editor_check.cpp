@@ -5,6 +5,7 @@
 
 #include "selfchecks/steps/steps_editor_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -181,8 +182,7 @@ void checkNavigation(StepsDriver& d, const Song& base)
     expect(d.song() == copy16, "Undo did not restore the row fill exactly.");
     auto retained = e.rowToolAction();
     e.selectBar(0, true);
-    if (retained)
-        retained(8);
+    retained(8);
     expect(d.song() == copy16, "A stale row menu cleared another bar.");
 
     // Stale bar geometry.
@@ -273,8 +273,19 @@ void checkStackedCells(StepsDriver& d, const Song& base)
     d.openStepsFixture(variant);
     expect(e.cellMap().offGrid == 1, "Imported half-grid notes disappeared without an off-grid indication.");
     d.clickStepCell(36, 0);
-    expect(!d.hitAt(36, 0) && d.pattern() != nullptr && d.pattern()->notes.size() == 1,
-           "Toggling a stacked cell left a hidden hit or removed an off-grid note.");
+    {
+        const auto& notes = variant.patterns.front().notes;
+        const auto snare = std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.pitch == 38; });
+        const MidiPattern* edited = e.editedPattern();
+        // The edit gives the id-less snare an identity; everything else stays as imported.
+        const auto sameSnare = [&](Note kept) {
+            kept.id = snare->id;
+            return kept == *snare;
+        };
+        expect(!d.hitAt(36, 0) && edited != nullptr && edited->notes.size() == 1 && snare != notes.end()
+                   && sameSnare(edited->notes.front()),
+               "Toggling a stacked cell left a hidden hit or removed an off-grid note.");
+    }
     d.undo();
     waitForStepsCallbacks();
     expect(d.song() == variant, "Stacked-cell Undo did not preserve all source events.");

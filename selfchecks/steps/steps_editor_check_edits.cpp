@@ -1,11 +1,7 @@
 // The Steps editor check's middle block: hit chance, locks, stale drags and actions,
 // the Length action, the bar commands, row controls with persistence, and keys.
 
-#include <atomic>
-#include <chrono>
-#include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "desktop/steps/steps_editor.h"
 #include "desktop/workspace/workspace.h"
@@ -27,39 +23,35 @@ Note withChance(Note note, float chance)
     return note;
 }
 
-// Holds the workspace busy with a job until release().
-class BusyJob {
+// Sets the workspace's busy flag until release(), also when a step fails.
+class BusyFlag {
 public:
-    explicit BusyJob(desktop::Workspace& workspace) : released(std::make_shared<std::atomic<bool>>(false))
+    explicit BusyFlag(desktop::Workspace& workspace) : w(workspace), held(workspace.holdBusyForCheck("Steps check")) {}
+    ~BusyFlag() { release(); }
+    void release() noexcept
     {
-        workspace.runJob("Holding the Steps check busy",
-                         [flag = released] {
-                             while (!flag->load(std::memory_order_acquire))
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                         },
-                         {});
+        if (held)
+            w.releaseBusyForCheck();
+        held = false;
     }
-    ~BusyJob() { release(); }
-    void release() { released->store(true, std::memory_order_release); }
-    BusyJob(const BusyJob&) = delete;
-    BusyJob& operator=(const BusyJob&) = delete;
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
 
 private:
-    std::shared_ptr<std::atomic<bool>> released;
+    desktop::Workspace& w;
+    bool held;
 };
 
-void waitForJobs(desktop::Workspace& w)
-{
-    const std::uint32_t start = juce::Time::getMillisecondCounter();
-    while (w.isJobRunning() && juce::Time::getMillisecondCounter() - start < 5000)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    waitForStepsCallbacks();
-}
+// Removes the saved package however the persistence step ends.
+struct RemovedAtEnd {
+    juce::File file;
+    ~RemovedAtEnd() { file.deleteRecursively(); }
+};
 
 void checkHitChance(StepsDriver& d)
 {
     desktop::ChannelRack& e = d.e;
-    Note E = d.findSourceNote("steps-swung");
+    Note E = swungNote();
     E.velocity = 63;
     const Song C = d.song();
     std::size_t depth = d.undoDepth();
@@ -90,21 +82,19 @@ void checkHitChance(StepsDriver& d)
     auto A = e.selectedHitChanceAction();
     expect(static_cast<bool>(A), "An unlocked source hit did not expose its chance action.");
     {
-        BusyJob busy(d.w);
+        BusyFlag busy(d.w);
         expect(!e.selectedHitChanceAction(), "A busy project exposed an enabled hit-chance action.");
         A(25);
         e.applySelectedHitChance(25);
         busy.release();
     }
-    waitForJobs(d.w);
     expect(d.undoDepth() == D && d.findSourceNote("steps-swung") == full,
            "An existing hit-chance menu edited a busy project.");
 
     A = e.selectedHitChanceAction();
     d.chooseView(2, false);
     d.clickStepCell(36, 1, shift);
-    if (A)
-        A(25);
+    A(25);
     expect(d.undoDepth() == D && d.findSourceNote("steps-swung") == full,
            "A retained Steps menu edited a hit after its visible bar range changed.");
 
@@ -112,8 +102,7 @@ void checkHitChance(StepsDriver& d)
     d.clickStepCell(36, 1, shift);
     A = e.selectedHitChanceAction();
     d.clickStepCell(36, 0, shift);
-    if (A)
-        A(25);
+    A(25);
     expect(d.undoDepth() == D && d.findSourceNote("steps-swung") == full && !e.selectedHitChanceAction(),
            "A delayed chance action followed selection to an empty cell.");
 
@@ -121,8 +110,7 @@ void checkHitChance(StepsDriver& d)
     A = e.selectedHitChanceAction();
     d.w.selectTimelineClip(1, d.song().tracks[1].midiClips.front().id, false);
     d.sync();
-    if (A)
-        A(25);
+    A(25);
     expect(d.undoDepth() == D && d.findSourceNote("steps-swung") == full,
            "A delayed chance action followed its shared source onto another placement.");
 
@@ -134,8 +122,7 @@ void checkHitChance(StepsDriver& d)
     const Song s61 = d.song();
     depth = d.undoDepth();
     d.sync();
-    if (A)
-        A(25);
+    A(25);
     expect(d.undoDepth() == depth && d.song() == s61,
            "A delayed hit-chance action overwrote a newer document revision.");
 
@@ -169,7 +156,7 @@ void checkLengthAndLocks(StepsDriver& d)
     expect(d.song() == s63 && d.undoDepth() == 0 && d.w.statusText().contains("Unlock this clip's notes"),
            "Growing the selected placement bypassed its locked-note protection: " + d.w.statusText().toStdString());
 
-    const Note locked = d.findSourceNote("steps-locked");
+    const Note locked = lockedNote();
     d.clickStepCell(38, 0);
     expect(d.findSourceNote("steps-locked") == locked, "Clicking a locked Steps hit deleted it.");
     d.clickStepCell(38, 0, shift);
@@ -272,8 +259,7 @@ void checkLengthAndBarCommands(StepsDriver& d, const Song& U)
     d.sync();
     expect(d.song() == U && d.undoDepth() == 0, "Undo of the Length menu did not restore the exact source project.");
     L = e.patternLengthAction();
-    if (L)
-        L(2);
+    L(2);
     expect(d.song() == U && d.undoDepth() == 0 && d.feedback().contains("unchanged"),
            "An unchanged Length command added Undo or failed to report a no-op.");
 
@@ -368,22 +354,18 @@ void checkRowControls(StepsDriver& d)
     d.w.edit([&](Song& song) { renameStepRow(song, trackId, 36, "Smoke kick"); });
     d.sync();
 
-    const juce::TemporaryFile file(".vlm");
-    bool kept = false;
-    try {
-        writeProjectPackage(d.song(), file.getFile().getFullPathName().toStdString());
-        const Song read = openProjectPackage(file.getFile().getFullPathName().toStdString());
-        const Track* readTrack = nullptr;
-        for (const Track& track : read.tracks)
-            if (track.id == trackId)
-                readTrack = &track;
-        kept = readTrack != nullptr && stepRowFor(read, trackId, 36) == stepRowFor(d.song(), trackId, 36)
-            && stepRowName(read, *readTrack, 36) == "Smoke kick" && read.patterns == d.song().patterns;
-    } catch (const std::exception&) {
-        kept = false;
-    }
-    file.getFile().deleteRecursively();
-    expect(kept, "Steps row names/mute/solo or source events were lost by project persistence.");
+    // Saving and reading refuse with their own sentences, which pass through.
+    const RemovedAtEnd saved{juce::File::createTempFile(".vlm")};
+    const std::string path = saved.file.getFullPathName().toStdString();
+    writeProjectPackage(d.song(), path);
+    const Song read = openProjectPackage(path);
+    const Track* readTrack = nullptr;
+    for (const Track& track : read.tracks)
+        if (track.id == trackId)
+            readTrack = &track;
+    expect(readTrack != nullptr && stepRowFor(read, trackId, 36) == stepRowFor(d.song(), trackId, 36)
+               && stepRowName(read, *readTrack, 36) == "Smoke kick" && read.patterns == d.song().patterns,
+           "Steps row names/mute/solo or source events were lost by project persistence.");
 }
 
 void checkKeys(StepsDriver& d, const Song& base)

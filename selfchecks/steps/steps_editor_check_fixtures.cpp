@@ -21,12 +21,8 @@ Note swungNote()
     return swung;
 }
 
-Song baseStepsFixture()
+Note lockedNote()
 {
-    Song song = makeBlankSong("Steps desktop checks", Song{}.settings);
-    MidiPattern& pattern = song.patterns.front();
-    pattern.lengthTicks = 7680;
-    pattern.meters = {MeterPoint{0, 4, 4, {}}};
     Note locked;
     locked.id = "steps-locked";
     locked.startTick = 0;
@@ -34,13 +30,22 @@ Song baseStepsFixture()
     locked.pitch = 38;
     locked.velocity = 80;
     locked.locked = true;
+    return locked;
+}
+
+Song baseStepsFixture()
+{
+    Song song = makeBlankSong("Steps desktop checks", Song{}.settings);
+    MidiPattern& pattern = song.patterns.front();
+    pattern.lengthTicks = 7680;
+    pattern.meters = {MeterPoint{0, 4, 4, {}}};
     Note second;
     second.id = "steps-second-bar";
     second.startTick = 3840;
     second.lengthTicks = 240;
     second.pitch = 42;
     second.velocity = 95;
-    pattern.notes = {locked, swungNote(), second};
+    pattern.notes = {lockedNote(), swungNote(), second};
     ControllerEvent a;
     a.id = "steps-cc-a";
     a.tick = 0;

@@ -13,5 +13,7 @@ Song eightBarVariant(const Song& base);
 Song unlockedFixture(const Song& base);
 // The swung hit as the base fixture holds it.
 Note swungNote();
+// The locked hit as the base fixture holds it.
+Note lockedNote();
 
 } // namespace velmora::selfchecks::steps
