@@ -204,7 +204,7 @@ void presetCreation(Fixture& f)
     openAsNewSession(workspace, f.isolationSong);
     workspace.selectTrack(0);
     workspace.refresh();
-    const Song before = workspace.session().document();
+    const Song& before = f.isolationSong;
     f.browser.addPresetTrack("fmkeys-1");
 
     const Song& now = workspace.session().document();

@@ -124,6 +124,7 @@ struct DropFixture {
         workspace->stopRefreshTimer();
         workspace->showStartPage(false);
         workspace->setSize(960, 640);
+        useApplicationMenus(*workspace); // Undo and Redo go through the main menu's commands
     }
     ~DropFixture()
     {
@@ -179,14 +180,10 @@ struct DropFixture {
         r().filesDropped(list, point.x, point.y);
         waitForDroppedSample(w());
     }
-    // Undo (2001) and Redo (2002) as the main menu gives them; a workspace built
-    // without the application's menu takes them straight from its history.
+    // Undo (2001) and Redo (2002) as the main menu gives them.
     void command(int id)
     {
-        if (w().mainMenuCommands)
-            w().performMainMenuCommand(id);
-        else
-            w().applyHistory(id == 2002);
+        w().performMainMenuCommand(id);
         waitForDroppedSample(w());
     }
 
@@ -338,10 +335,11 @@ void refusedDropPhases(DropFixture& f, const Song& l)
         const auto point = f.dropPoint(42);
         r.fileDragEnter(f.files(f.wav), point.x, point.y);
         r.filesDropped(f.files(f.wav), point.x, point.y);
+        // Only the fields change, as a selection made while the import runs: no refresh.
         auto selection = f.w().selection();
         selection.selectedTrackIndex = 1;
         selection.primaryClipId = "other-sample-clip";
-        f.w().select(selection);
+        f.w().setSelectionWithoutRefresh(selection);
         waitForDroppedSample(f.w());
         expect(f.song() == l, "Changing tracks during decode redirected a sample drop.");
     }
@@ -363,9 +361,10 @@ void protectedKitPhases(DropFixture& f, const Song& l, const Song& i)
         f.dragAndDrop(f.files(f.wav), 42);
         expect(f.unchanged() && !f.w().isJobRunning() && f.w().statusLine().getText().contains("transposed"),
                "A transposed clip's source row replaced the wrong audible pad or changed notes/history.");
+        // No placement selected: only Steps follows, so no refresh picks a clip again.
         auto selection = f.w().selection();
         selection.primaryClipId.clear();
-        f.w().select(selection);
+        f.w().setSelectionWithoutRefresh(selection);
         f.r().sync();
         f.dragAndDrop(f.files(f.wav), 42);
         expect(f.unchanged(), "A transposed default placement bypassed the pad-drop protection.");
