@@ -205,5 +205,20 @@ TEST(PianoTimelineHelpers, ReviewImagesReplaceEarlierFilesAndReportFolderFailure
     root.deleteRecursively();
 }
 
+// A file that opens but takes no bytes: the picture never reached it, so the check
+// must not go on as though it had.
+TEST(PianoTimelineHelpers, ReviewImageThatCannotBeStoredFails)
+{
+    GuiSession gui;
+    const juce::File full("/dev/full");
+    if (!full.exists())
+        GTEST_SKIP() << "this system has no /dev/full";
+    juce::Component view;
+    view.setSize(8, 6);
+    EXPECT_EQ(
+        failureOf([&] { selfchecks::writePianoTimelineReviewImageInto(view, full.getParentDirectory(), "full"); }),
+        "Piano and timeline workflow: could not render a review image.");
+}
+
 } // namespace
 } // namespace velmora::tests

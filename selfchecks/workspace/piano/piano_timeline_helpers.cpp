@@ -242,7 +242,11 @@ void writePianoTimelineReviewImageInto(juce::Component& workspace, const juce::F
     stream.truncate();
     const juce::Image image = workspace.createComponentSnapshot(workspace.getLocalBounds(), true, 1.0f);
     juce::PNGImageFormat png;
-    expectPianoTimeline(image.isValid() && png.writeImageToStream(image, stream), "could not render a review image.");
+    // The encoder ignores the stream's answers, so a file that took no bytes shows only
+    // in the stream's status once the buffer has gone out.
+    const bool encoded = image.isValid() && png.writeImageToStream(image, stream);
+    stream.flush();
+    expectPianoTimeline(encoded && stream.getStatus().wasOk(), "could not render a review image.");
 }
 
 void writePianoTimelineReviewImage(juce::Component& workspace, const juce::String& fileName)
