@@ -145,6 +145,8 @@ public:
     // Drops the gesture and the marquee in progress; a release then commits nothing.
     void cancelGestures();
     bool isGestureActive() const noexcept { return !gesture.clipId.empty() || marquee.active; }
+    // Whether a rectangle selection is being dragged.
+    bool isRectangleSelecting() const noexcept { return marquee.active; }
     // What the clip gesture in progress does (fade, trim, stretch …); none without one.
     std::optional<TimelineTool> activeGestureMode() const
     {

@@ -72,6 +72,7 @@ constexpr FaultRow faultRows[] = {
     {"pianotimeline.single-click", 4},
     {"pianotimeline.early-three-four", 4},
     {"selection.shift-lost", 6},
+    {"selection.click-edits", 6},
     {"loop.no-alt", 6},
     {"loop.read-only-images", 6},
     {"shortcuts.stuck-worker", 5},

@@ -113,8 +113,7 @@ public:
     }
     void drag(juce::Point<float> to) { canvas.mouseDrag(syntheticMouseEvent(canvas, to, down, left)); }
     void release(juce::Point<float> at) { canvas.mouseUp(syntheticMouseEvent(canvas, at, down, {})); }
-    // A rectangle is the only gesture that holds without a pressed clip.
-    bool rectangleSelecting() const { return canvas.isGestureActive() && !canvas.activeGestureMode().has_value(); }
+    bool rectangleSelecting() const { return canvas.isRectangleSelecting(); }
     desktop::TimelineView& timeline() { return canvas; }
 
 private:
@@ -151,13 +150,17 @@ void checkExtendingClicks(Workspace& w, Lanes& lanes, const Fixture& f)
     const auto kinds = w.selectedClipsByKind();
     requireCheck(kinds.midiClipRefs.size() == 1 && kinds.audioClipRefs.size() == 2,
                  "Ctrl-click did not extend a mixed timeline selection.");
+    // The fault stands for a selecting click that also edited the song.
+    if (selfCheckFault("selection.click-edits"))
+        w.edit([](Song& song) { song.title += " (clicked)"; });
 }
 
 // Split and Erase under Shift only select; a one-track edit refuses the group; delete
 // and its Undo are one step; a loop covers every selected track.
 void checkGroupEdits(Workspace& w, Lanes& lanes, const Fixture& f)
 {
-    const Song e = document(w);
+    // The fixture itself: the selecting clicks before must not have edited it either.
+    const Song e = f.song;
     const std::size_t n = undoCount(w);
     const juce::ModifierKeys shift(juce::ModifierKeys::shiftModifier);
     for (const auto tool : {desktop::TimelineTool::split, desktop::TimelineTool::erase}) {

@@ -142,7 +142,7 @@ void describeEditBlockers(Workspace& workspace)
         appendBlocker(list, "no selected track");
     if (workspace.pianoRollView().isBound() || workspace.pianoRollView().isBoxSelecting())
         appendBlocker(list, "piano gesture");
-    if (workspace.timelineView().isGestureActive())
+    if (workspace.timelineView().hasGestureClip())
         appendBlocker(list, "timeline gesture");
     if (workspace.velocityLane().isGestureRunning())
         appendBlocker(list, "velocity gesture");
@@ -164,7 +164,7 @@ void describeEditBlockers(Workspace& workspace)
     const auto trackCount = static_cast<int>(document(workspace).tracks.size());
     for (int row = 0; row < trackCount; ++row)
         if (auto* header = dynamic_cast<desktop::TrackRow*>(rows.getComponentForRowNumber(row));
-            header != nullptr && header->isMixGestureActive())
+            header != nullptr && (header->isMixGestureActive() || desktop::isControlBeingEdited(*header)))
             appendBlocker(list, "track header " + juce::String(row));
     if (auto* focused = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
         focused != nullptr && workspace.isParentOf(focused))

@@ -255,6 +255,11 @@ velmora_add_self_check(SmokeTestReportsAShiftClickThatLostItsShift ARGS --smoke-
     FAULT selection.shift-lost
     LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
     STDERR "Shift-click lost a different track or confused matching audio/MIDI clip IDs.")
+# A selecting click that edited the song is caught against the fixture itself.
+velmora_add_self_check(SmokeTestReportsASelectingClickThatEditedTheSong ARGS --smoke-test EXIT 1
+    FAULT selection.click-edits
+    LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
+    STDERR "Shift-click with Split/Erase active modified a clip while extending the group selection.")
 velmora_add_self_check(SmokeTestReportsALoopDragWithoutAlt ARGS --smoke-test EXIT 1
     FAULT loop.no-alt
     LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."

@@ -25,8 +25,7 @@ Song makeWorkflowFixture()
     song.arrangementBars = 8;
     Section main;
     main.id = "workflow-section";
-    main.name = "Main";
-    main.kind = 0;
+    main.name = "Main"; // of the default kind
     main.startBar = 0; // the first bar (counted from 0)
     main.barCount = 8;
     main.energy = 0.5f;
@@ -86,10 +85,14 @@ void clickAtCentre(juce::Component& component)
     const auto bounds = component.getLocalBounds().toFloat();
     const juce::Point<float> centre{bounds.getX() + bounds.getWidth() / 2.0f,
                                     bounds.getY() + bounds.getHeight() / 2.0f};
-    const auto event =
-        syntheticMouseEvent(component, centre, centre, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
-    component.mouseDown(event);
-    component.mouseUp(syntheticMouseEvent(component, centre, centre, juce::ModifierKeys()));
+    // One reading of the clock for the press and the release.
+    const juce::Time now = juce::Time::getCurrentTime();
+    const auto at = [&](juce::ModifierKeys modifiers) {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre, modifiers, 1.0f, 0.0f, 0.0f,
+                                0.0f, 0.0f, &component, &component, now, centre, now, 1, false);
+    };
+    component.mouseDown(at(juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+    component.mouseUp(at(juce::ModifierKeys()));
 }
 
 const Song& document(Workspace& workspace)
