@@ -129,6 +129,16 @@ inline LiveMidiEvent controllerEvent(int controller, int value, double time, int
 }
 
 // "keys" plays a MidiCatcher, "synth" its fallback voices, "audio" is an audio track.
+// A note of the song, at the record's default velocity.
+inline Note songNote(std::int64_t startTick, std::int64_t lengthTicks, std::int32_t pitch)
+{
+    Note note;
+    note.startTick = startTick;
+    note.lengthTicks = lengthTicks;
+    note.pitch = pitch;
+    return note;
+}
+
 inline Song liveSong()
 {
     Song song;

@@ -20,6 +20,7 @@ using tests::liveSong;
 using tests::midiTrack;
 using tests::noteEvent;
 using tests::refusalOf;
+using tests::songNote;
 
 std::int64_t firstSound(const std::vector<float>& samples)
 {
@@ -174,11 +175,7 @@ TEST(LiveMidiMonitor, TheSongGivesWayToAPitchHeldLiveOrByAnAudition)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.audition ? "audition" : "live") + (c.builtin ? " built-in" : " hosted"));
         Song song = liveSong();
-        Note note;
-        note.startTick = 960;
-        note.lengthTicks = 960;
-        note.pitch = 60;
-        song.tracks[0].notes.push_back(note);
+        song.tracks[0].notes.push_back(songNote(960, 960, 60));
         LiveRig rig(48000.0, song);
         rig.engine.impl().channels[0]->builtinInstrument = c.builtin;
         const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
@@ -214,11 +211,7 @@ TEST(LiveMidiMonitor, AJumpOfThePlayheadLeavesAPitchHeldLiveSounding)
 {
     constexpr std::int64_t beat = 24000;
     Song song = liveSong();
-    Note note;
-    note.startTick = 0;
-    note.lengthTicks = 4 * 960;
-    note.pitch = 60;
-    song.tracks[0].notes.push_back(note);
+    song.tracks[0].notes.push_back(songNote(0, 4 * 960, 60));
     LiveRig rig(48000.0, song);
     const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
     rig.clock.run(512);
@@ -287,11 +280,7 @@ TEST(LiveMidiMonitor, AnAllNotesOffOfTheSongSparesTheNotesPlayedLive)
 {
     constexpr std::int64_t beat = 24000;
     Song song = liveSong();
-    Note note;
-    note.startTick = 0;
-    note.lengthTicks = 3 * 960;
-    note.pitch = 60;
-    song.tracks[0].notes.push_back(note);
+    song.tracks[0].notes.push_back(songNote(0, 3 * 960, 60));
     ControllerEvent allNotesOff;
     allNotesOff.tick = 2 * 960;
     allNotesOff.controller = 123;

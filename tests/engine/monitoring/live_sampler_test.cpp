@@ -21,6 +21,7 @@ namespace {
 using tests::controllerEvent;
 using tests::LiveRig;
 using tests::noteEvent;
+using tests::songNote;
 
 // "keys" is a MIDI track without a plug-in that plays its built-in sampler.
 Song samplerSong(const SamplerSettings& settings)
@@ -180,11 +181,7 @@ TEST(LiveSampler, TheSongsAllNotesOffSparesALiveKey)
     allNotesOff.tick = 960;
     allNotesOff.controller = 123;
     song.tracks[0].controllers.push_back(allNotesOff);
-    Note note;
-    note.startTick = 0;
-    note.lengthTicks = 4 * 960;
-    note.pitch = 67;
-    song.tracks[0].notes.push_back(note);
+    song.tracks[0].notes.push_back(songNote(0, 4 * 960, 67));
     LiveRig rig(48000.0, song);
     const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
     rig.clock.run(512);
