@@ -91,7 +91,9 @@ void PreparedMidiDelivery::Impl::stage(const std::string& identifier)
     const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
-    if (error && error != std::errc::no_such_file_or_directory)
+    // Throw only where the throwing query would: a folder that is absent, or lies
+    // below a plain file, is simply not there.
+    if (error && status.type() == fs::file_type::none)
         throw fs::filesystem_error("status", folder, error);
     if (!fs::is_directory(status))
         throw std::invalid_argument("Choose an existing MIDI export directory.");

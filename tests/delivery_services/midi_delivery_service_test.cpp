@@ -193,8 +193,11 @@ TEST(MidiDelivery, CancelAndFailuresLeaveNoStaging)
         {scratch / "Song.mid", "a_b", "Choose a filename-safe MIDI delivery identifier."},
         {scratch / "Song.mid", "a.b", "Choose a filename-safe MIDI delivery identifier."},
         {scratch / "missing" / "Song.mid", "x", "Choose an existing MIDI export directory."},
+        // A folder "below" a plain file is as missing as any other.
+        {scratch / "Plain.txt" / "sub" / "Song.mid", "x", "Choose an existing MIDI export directory."},
         {fs::path(), "x", "Choose a valid MIDI destination."},
     };
+    std::ofstream(scratch / "Plain.txt") << "not a folder";
     for (const Case& c : cases)
         EXPECT_EQ(prepareFile(c.destination, c.identifier).message, c.message) << c.destination;
     EXPECT_EQ(prepareFile(scratch / "Song.mid", makeMidiDeliveryIdentifier()).status, 0);
