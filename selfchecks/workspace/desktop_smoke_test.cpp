@@ -67,6 +67,7 @@ constexpr FaultRow faultRows[] = {
     {"sixty.drum-31", 4},
     {"group.join-gap", 15},
     {"group.conflict-untouched", 15},
+    {"group.save-touched-song", 15},
     {"closing.no-notes", 15},
     {"images.read-only", 15},
     {"pianotimeline.single-click", 4},

@@ -243,6 +243,11 @@ velmora_add_self_check(SmokeTestReportsAClipJoinAcrossAGap ARGS --smoke-test EXI
 velmora_add_self_check(SmokeTestReportsAMissedWindowsStateChange ARGS --smoke-test EXIT 1 FAULT group.conflict-untouched
     LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
     STDERR "Windows conflict detection missed a row-state-only file change.")
+# The open song after a save that ran during an edit is compared whole, not by its title.
+velmora_add_self_check(SmokeTestReportsASaveThatChangedTheNewerEdit ARGS --smoke-test EXIT 1
+    FAULT group.save-touched-song
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "Save discarded newer changes or continued a destructive transition.")
 velmora_add_self_check(SmokeTestReportsSilentClosingPlayback ARGS --smoke-test EXIT 1 FAULT closing.no-notes
     LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
     STDERR "Desktop playback was silent.")

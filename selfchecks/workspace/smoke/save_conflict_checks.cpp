@@ -33,12 +33,14 @@ Song saveFixtureSong()
     return song;
 }
 
-void commitTitled(Workspace& w, const char* title)
+// Returns the song as the document holds it after the commit.
+Song commitTitled(Workspace& w, const char* title)
 {
     Song copy = w.currentSong();
     copy.title = title;
     const EditContext context = w.session().beginEdit();
     w.session().commit(std::move(copy), context, "");
+    return w.currentSong();
 }
 
 std::filesystem::path windowsStateDocument(const std::filesystem::path& package,
@@ -63,10 +65,16 @@ void saveConflictAndReviewChecks(Workspace& w)
 
     auto continued = std::make_shared<bool>(false);
     w.save(false, [continued] { *continued = true; });
-    commitTitled(w, "Newer edit during save");
+    const Song newer = commitTitled(w, "Newer edit during save");
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    const Song newer = w.currentSong();
-    requireCheck(!*continued && w.session().hasUnsavedChanges() && newer.title == "Newer edit during save"
+    if (selfCheckFault("group.save-touched-song")) {
+        // A save that changed the open song behind the newer edit, keeping its title.
+        Song touched = w.currentSong();
+        touched.settings.seed += 1;
+        const EditContext context = w.session().beginEdit();
+        w.session().commit(std::move(touched), context, "");
+    }
+    requireCheck(!*continued && w.session().hasUnsavedChanges() && w.currentSong() == newer
                      && openProjectPackage(package) == captured,
                  "Save discarded newer changes or continued a destructive transition.");
     w.save(false, [continued] { *continued = true; });
