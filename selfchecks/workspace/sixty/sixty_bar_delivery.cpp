@@ -166,8 +166,12 @@ void bounceKeys(SixtyBarCheck& check)
     desktop::Workspace& w = check.w;
     const Song before = check.song();
     const std::size_t u = w.session().undoCount();
-    const Track& keys = before.tracks[static_cast<std::size_t>(check.keys)];
-    w.selectTrack(check.keys);
+    // Unfreeze may have put the keys back anywhere: they are found by identity.
+    const std::string& keysId = check.beforeDelivery.tracks[static_cast<std::size_t>(check.keys)].id;
+    const Track* keysBefore = before.findTrack(keysId);
+    expectSixtyBar(keysBefore != nullptr, "Unfreeze did not bring back the keys' MIDI exactly.");
+    const Track& keys = *keysBefore;
+    w.selectTrack(before.trackIndex(keysId));
     w.bounceSelectedTrack();
     juce::AlertWindow& dialog = requireOptionsDialog("Bounce / combine audio");
     juce::ComboBox* box = afterBounceBox(dialog);
