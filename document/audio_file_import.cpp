@@ -99,6 +99,22 @@ std::shared_ptr<const AudioAsset> writeSpans(const std::filesystem::path& path, 
     return writer.finish();
 }
 
+void beginImport(const AudioImportCancel& cancel, const AudioImportProgress& progress)
+{
+    throwIfCancelled(cancel);
+    if (progress)
+        progress(0.0);
+}
+
+// The source's length in frames, once its format is one this program imports and, before
+// any length is trusted, a file cut short has been refused for what it is.
+std::int64_t checkedLength(AudioImportSource& source)
+{
+    checkImportFormat(source.sampleRate(), source.channels());
+    source.checkHoldsStatedLength();
+    return source.length();
+}
+
 std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& requested, double start, double duration,
                                               bool longFilesAllowed, const AudioImportCancel& cancel,
                                               const AudioImportProgress& progress)
@@ -106,17 +122,11 @@ std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& reque
     if (!std::isfinite(start) || start < 0.0 || !std::isfinite(duration) || duration <= 0.0
         || duration > maxAudioImportSeconds)
         throw std::invalid_argument("Choose an audio range of up to two hours.");
-    throwIfCancelled(cancel);
-    if (progress)
-        progress(0.0);
-
+    beginImport(cancel, progress);
     const std::filesystem::path path = checkImportFile(requested);
     AudioImportSource source(path);
     const double rate = source.sampleRate();
-    checkImportFormat(rate, source.channels());
-    // Before any length is trusted: a file cut short is refused for what it is.
-    source.checkHoldsStatedLength();
-    const std::int64_t length = source.length();
+    const std::int64_t length = checkedLength(source);
     if (length <= 0)
         throw std::runtime_error("The selected range contains no audio.");
     if (!longFilesAllowed && static_cast<double>(length) > rate * maxAudioImportSeconds)
@@ -156,15 +166,11 @@ std::shared_ptr<const AudioAsset> loadAudioFileAssetSpans(const std::filesystem:
                                                           const AudioImportCancel& cancel,
                                                           const AudioImportProgress& progress)
 {
-    throwIfCancelled(cancel);
-    if (progress)
-        progress(0.0);
+    beginImport(cancel, progress);
     const std::filesystem::path path = checkImportFile(requested);
     AudioImportSource source(path);
     const double rate = source.sampleRate();
-    checkImportFormat(rate, source.channels());
-    source.checkHoldsStatedLength();
-    const std::int64_t length = source.length();
+    const std::int64_t length = checkedLength(source);
     // Each span cut to the file and to what the spans before it laid out.
     std::vector<AudioImportSpan> laid;
     std::int64_t end = 0;
