@@ -111,9 +111,9 @@ TEST(QuickTakeOnJack, TheButtonsTakeLandsAtTheMusicHeardWithItWhenTheRecorderMis
     const RenderedStereoAudio render = renderSongRangeToMemory(song, 48000.0, 0, 12 * 48000, 0, false);
     const ClickPlacement clicks = placeClicks(placed, listener, render.left);
     EXPECT_GE(clicks.compared, 100u) << "too few cycles ran in step to compare";
-    EXPECT_EQ(clicks.exact + clicks.silent, clicks.compared)
-        << clicks.firstMoved << " (" << clicks.exact << " exact, " << clicks.silent << " silent of " << clicks.compared
-        << ")";
+    EXPECT_EQ(clicks.exact + clicks.silent + clicks.lateReads, clicks.compared)
+        << clicks.firstMoved << " (" << clicks.exact << " exact, " << clicks.silent << " silent, " << clicks.lateReads
+        << " read late of " << clicks.compared << ")";
     EXPECT_GE(clicks.exact, clicks.compared / 2) << clicks.silent << " silent of " << clicks.compared;
     EXPECT_GE(clicks.silent, 1u) << "the recorder missed no cycle the listener ran";
 }

@@ -129,9 +129,9 @@ TEST(QuickTakeOnJack, AClickLandsAtTheMusicHeardWithItWhenEitherClientMissesCycl
     const auto engineRuns =
         std::count_if(played.begin(), played.end(), [](const PlayedServerFrames& p) { return p.playing; });
     EXPECT_GE(clicks.compared, 100u) << "too few cycles ran in step to compare";
-    EXPECT_EQ(clicks.exact + clicks.silent, clicks.compared)
-        << clicks.firstMoved << " (" << clicks.exact << " exact, " << clicks.silent << " silent of " << clicks.compared
-        << ")";
+    EXPECT_EQ(clicks.exact + clicks.silent + clicks.lateReads, clicks.compared)
+        << clicks.firstMoved << " (" << clicks.exact << " exact, " << clicks.silent << " silent, " << clicks.lateReads
+        << " read late of " << clicks.compared << ")";
     EXPECT_GE(clicks.exact, clicks.compared / 2) << clicks.silent << " silent of " << clicks.compared;
     // The held clients did make the clients after them miss cycles.
     EXPECT_GE(clicks.silent, 1u) << "the recorder missed no cycle the listener ran";

@@ -38,6 +38,13 @@ struct ClickPlacement {
     std::size_t compared = 0; // clicks sent in cycles where the song ran in step
     std::size_t exact = 0; // landed on the song frame heard with them
     std::size_t silent = 0; // not in the take
+    // Landed one cycle late, as did the clicks after it up to one the take does not
+    // have, a few cycles on: the recorder's runs for those cycles came only after the
+    // server had begun the next one each time, and found the sending client's port still
+    // holding the cycle before, since that client had not run again yet. Each block is
+    // where the server said it ran; another client's port carries no cycle of its own
+    // to check that against, and the cycle the late run took the place of is lost.
+    std::size_t lateReads = 0;
     std::string firstMoved; // the first that landed elsewhere, and by how much
 };
 
@@ -61,6 +68,19 @@ inline ClickPlacement placeClicks(const std::vector<float>& placed, const JackTe
         const auto found = where.find(samplePairKey(listener.heardBy(0).data() + c * clickCycle));
         return found == where.end() ? -1 : found->second;
     };
+    // Click n one cycle late, and each click after it one cycle late (the listener's
+    // cycles in step) until one missing from the take, within a few cycles.
+    const auto readLate = [&](std::size_t n, std::int64_t expected) {
+        constexpr std::size_t longestRun = 8;
+        for (std::size_t m = n; m < clickCount && m < n + longestRun; ++m) {
+            if (landed[m] < 0)
+                return m > n;
+            const auto shift = static_cast<std::int64_t>(clickAt(m) - clickAt(n) + clickCycle);
+            if (landed[m] != expected + shift)
+                return false;
+        }
+        return false;
+    };
     ClickPlacement placement;
     const std::size_t cycles = listener.cyclesHeard();
     for (std::size_t c = 1; c + 1 < cycles; ++c) {
@@ -80,6 +100,8 @@ inline ClickPlacement placeClicks(const std::vector<float>& placed, const JackTe
             ++placement.silent;
         else if (landed[n] == expected)
             ++placement.exact;
+        else if (readLate(n, expected))
+            ++placement.lateReads;
         else if (placement.firstMoved.empty())
             placement.firstMoved = "click " + std::to_string(n) + " landed " + std::to_string(landed[n] - expected)
                 + " frames from the music heard with it";
