@@ -137,6 +137,18 @@ function(velmora_add_tests)
                    "${PROJECT_SOURCE_DIR}/platform/jack_library.cpp")
     target_include_directories(velmora_jack_test_client PRIVATE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(velmora_jack_test_client PRIVATE ${CMAKE_DL_LIBS})
+    # An address-sanitizer run's leak check beside threads of a loaded module
+    # (tests/support/module_thread_locals/main.cpp): it fails without scripts/test's options.
+    if(VELMORA_SANITIZE MATCHES "(^|,)address(,|$)")
+        set(locals "${PROJECT_SOURCE_DIR}/tests/support/module_thread_locals/main.cpp")
+        add_library(velmora_thread_locals_module MODULE "${locals}")
+        target_compile_definitions(velmora_thread_locals_module PRIVATE VELMORA_THREAD_LOCALS_MODULE)
+        add_executable(velmora_module_thread_locals "${locals}")
+        target_link_libraries(velmora_module_thread_locals PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+        add_test(NAME Sanitizer.LeakCheckBesideThreadsOfALoadedModule
+            COMMAND velmora_module_thread_locals $<TARGET_FILE:velmora_thread_locals_module>)
+        add_dependencies(velmora_module_thread_locals velmora_thread_locals_module)
+    endif()
     foreach(dir IN LISTS test_dirs)
         if(NOT IS_DIRECTORY "${dir}")
             continue()
