@@ -138,13 +138,16 @@ public:
         for (const std::size_t i : openedOutputs) {
             const std::string own = jack.portName(outputPorts[i]);
             OutputDestination output{own.substr(own.find(':') + 1), {}};
+            std::vector<std::string> shown;
             if (const char** connected = jack.portConnections(outputPorts[i])) {
-                for (const char** port = connected; *port != nullptr; ++port) {
-                    const std::string program = clientOf(*port);
-                    if (std::find(output.programs.begin(), output.programs.end(), program) == output.programs.end())
-                        output.programs.push_back(program);
-                }
+                for (const char** port = connected; *port != nullptr; ++port)
+                    shown.emplace_back(*port);
                 jack.freeMemory(static_cast<void*>(connected));
+            }
+            for (const std::string& end : patch->connectionsOf(outputPorts[i], std::move(shown))) {
+                const std::string program = clientOf(end);
+                if (std::find(output.programs.begin(), output.programs.end(), program) == output.programs.end())
+                    output.programs.push_back(program);
             }
             outputs.push_back(std::move(output));
         }
@@ -234,9 +237,11 @@ public:
         refused.clear();
         const auto connect = [&](jack_port_t* port, const std::string& from, const std::string& to) {
             const int result = jack.connect(client, from.c_str(), to.c_str());
-            if (result == 0 || result == EEXIST)
-                return;
             const char* ours = jack.portName(port);
+            if (result == 0 || result == EEXIST) {
+                patch->made(port, ours == from ? to : from);
+                return;
+            }
             if (patch->keepUnmade(ours, ours == from ? to : from))
                 refused.emplace_back(from, to);
         };

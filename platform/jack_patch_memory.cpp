@@ -291,11 +291,35 @@ void JackPatchMemory::follow(jack_client_t* owner, const std::vector<jack_port_t
     const std::lock_guard<std::mutex> hold(lock);
     client = owner;
     followed.clear();
+    unshown.clear();
     for (std::size_t i = 0; i < ports.size(); ++i) {
         followed.emplace_back(ports[i], shortName(jack.portName(ports[i])));
         const std::string& name = followed.back().second;
         rememberedConnections().restart(sideOf(name), name, i < tried.size() ? tried[i] : std::vector<std::string>{});
     }
+}
+
+void JackPatchMemory::made(jack_port_t* port, const std::string& end)
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    if (std::find(unshown.begin(), unshown.end(), std::pair{port, end}) == unshown.end())
+        unshown.emplace_back(port, end);
+}
+
+std::vector<std::string> JackPatchMemory::connectionsOf(jack_port_t* port, std::vector<std::string> shown)
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    for (auto it = unshown.begin(); it != unshown.end();) {
+        if (it->first != port) {
+            ++it;
+        } else if (std::find(shown.begin(), shown.end(), it->second) != shown.end()) {
+            it = unshown.erase(it); // the graph has it now, and follows it from here on
+        } else {
+            shown.push_back(it->second);
+            ++it;
+        }
+    }
+    return shown;
 }
 
 void JackPatchMemory::keepCurrentAndStop()
@@ -315,6 +339,7 @@ void JackPatchMemory::keepCurrentAndStop()
         rememberedConnections().keep(sideOf(name), name, std::move(ends), present);
     }
     followed.clear();
+    unshown.clear();
 }
 
 void JackPatchMemory::stop()
@@ -323,6 +348,7 @@ void JackPatchMemory::stop()
     for (const auto& [port, name] : followed)
         rememberedConnections().stop(sideOf(name), name);
     followed.clear();
+    unshown.clear();
 }
 
 void JackPatchMemory::connectionChanged(jack_port_id_t a, jack_port_id_t b, int connected, void* self)
@@ -378,8 +404,12 @@ void JackPatchMemory::change(jack_port_id_t a, jack_port_id_t b, bool connected)
     // Both ends may be ours (an output patched into an input): each port hears of it.
     for (const auto& [port, name] : followed) {
         jack_port_t* other = port == first ? second : port == second ? first : nullptr;
-        if (const char* end = other != nullptr ? jack.portName(other) : nullptr)
+        if (const char* end = other != nullptr ? jack.portName(other) : nullptr) {
             rememberedConnections().change(sideOf(name), name, end, connected);
+            if (!connected)
+                unshown.erase(std::remove(unshown.begin(), unshown.end(), std::pair{port, std::string(end)}),
+                              unshown.end());
+        }
     }
 }
 

@@ -45,6 +45,13 @@ public:
     // stays in the patch, to be tried again at the next opening, until the user patches
     // the port by hand; false when it was a program's own connection, now let go.
     bool keepUnmade(const char* port, const std::string& end);
+    // The server took the device's connection of followed `port` to `end`. The server
+    // puts a change into the graph it runs only at its next finished cycle, which a busy
+    // machine holds up: until the graph shows it, or a report cuts it, it still counts.
+    void made(jack_port_t* port, const std::string& end);
+    // `port`'s connections: `shown` (the graph the server runs now) with those the device
+    // made that it does not show yet.
+    std::vector<std::string> connectionsOf(jack_port_t* port, std::vector<std::string> shown);
     // The device closes with its server still there: each port keeps the connections
     // the server has now, with those cut because their other end is gone, and the
     // reports stop counting (deactivating cuts them all).
@@ -69,6 +76,7 @@ private:
     std::mutex lock; // over what follows; the process thread never takes it
     jack_client_t* client = nullptr;
     std::vector<std::pair<jack_port_t*, std::string>> followed; // with their short names
+    std::vector<std::pair<jack_port_t*, std::string>> unshown; // made, not in the graph yet
 };
 
 } // namespace velmora

@@ -5,11 +5,13 @@
 // disconnecting the output's JACK ports is no loss: the song plays on.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -695,6 +697,42 @@ TEST(AudioOutputRecovery, AProgramThatConnectedItselfAndQuitIsNotNamedAtEveryRec
 
     // The device's patch outlives it in this process: the later tests find the default.
     EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
+}
+
+// On a busy server a client that runs late holds up the cycles, and the server puts a
+// change into the graph it runs only at its next finished cycle: the connections a
+// Reconnect has just made are not in that graph yet when it says where the outputs go.
+// It names them all the same, and the graph shows them once the cycles finish again.
+TEST(AudioOutputRecovery, AReconnectWhileAClientHoldsTheCyclesNamesTheConnectionsItMade)
+{
+    if (!tests::jackdInstalled())
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
+    PatchableRig jack;
+    ASSERT_TRUE(jack.ready());
+    DeviceRig& rig = jack.rig;
+    tests::JackTestClient& patchbay = *jack.patchbay;
+    tests::JackTestClient late("VelmoraLate", 0, 0, 0);
+    ASSERT_TRUE(late.opened());
+    late.start();
+    // Each of its cycles takes 60 ms, six of the server's periods.
+    std::atomic<bool> holding{true};
+    std::thread holder([&] {
+        while (holding.load(std::memory_order_acquire)) {
+            late.stallOnce(60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (int reconnect = 0; reconnect < 3; ++reconnect) {
+        rig.ws().performMainMenuCommand(6005);
+        EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+        EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system")) << "Reconnect " << reconnect;
+    }
+    holding.store(false, std::memory_order_release);
+    holder.join();
+    EXPECT_TRUE(tests::pumpUntil([&] {
+        return sortedConnections(patchbay, ownOut1) == std::vector<std::string>{"system:playback_1"}
+        && sortedConnections(patchbay, ownOut2) == std::vector<std::string>{"system:playback_2"};
+    }));
 }
 
 // Reconnect says it is back only when the outputs were in fact connected somewhere, and
