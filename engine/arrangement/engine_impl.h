@@ -303,8 +303,8 @@ public:
     void monitorInputs(int frames, int offset) noexcept; // audio thread
     bool inputMonitoringActive() const noexcept; // audio thread
     bool channelMonitored(std::int32_t index) const noexcept; // audio thread
-    bool routeInputsUsable(const InputRouteEntry& entry) const noexcept; // audio thread
-    bool routeTrackLocked(const TrackChannel& channel) const noexcept; // audio thread
+    std::int32_t routeStatusBeforeSamples(const InputRouteEntry& entry,
+                                          const TrackChannel& channel) const noexcept; // audio thread
 
     // Output previews (output_previews.cpp).
     static void releasePreviewEngine(std::shared_ptr<ArrangementEngine>& engine);

@@ -209,21 +209,24 @@ void ArrangementEngine::Impl::adoptInputRoutes() noexcept
     slot.state.store(freeState, std::memory_order_release);
 }
 
-bool ArrangementEngine::Impl::routeInputsUsable(const InputRouteEntry& e) const noexcept
+// What keeps a route from monitoring before its samples are looked at: its inputs
+// missing from this block, its track locked or frozen. The lock is the schedule's being
+// played: locking a track is an edit the loaded graph takes by a schedule swap, so the
+// channel's own copy from the load would miss it.
+std::int32_t ArrangementEngine::Impl::routeStatusBeforeSamples(const InputRouteEntry& e,
+                                                               const TrackChannel& c) const noexcept
 {
     const auto usable = [&](std::int32_t input) {
         return input >= 0 && input < blockInputCount && blockInputs[input] != nullptr;
     };
-    return inputsMatchDevice && blockInputs != nullptr && blockInputCount > 0 && usable(e.inputA)
-        && (e.inputB < 0 || usable(e.inputB));
-}
-
-// The lock of the schedule being played: locking a track is an edit the loaded graph
-// takes by a schedule swap, so the channel's own copy from the load would miss it.
-bool ArrangementEngine::Impl::routeTrackLocked(const TrackChannel& c) const noexcept
-{
+    std::int32_t status = 0;
+    if (!inputsMatchDevice || blockInputs == nullptr || blockInputCount <= 0 || !usable(e.inputA)
+        || (e.inputB >= 0 && !usable(e.inputB)))
+        status = inputUnavailable;
     const bool locked = c.scheduleTrack != nullptr ? c.scheduleTrack->track.locked : c.track.locked;
-    return locked || c.frozen;
+    if (locked || c.frozen)
+        status += inputTrackLocked;
+    return status;
 }
 
 void ArrangementEngine::Impl::monitorInputs(int frames, int offset) noexcept
@@ -242,11 +245,7 @@ void ArrangementEngine::Impl::monitorInputs(int frames, int offset) noexcept
         if (e.channel < 0 || static_cast<std::size_t>(e.channel) >= channels.size())
             continue;
         TrackChannel& c = *channels[static_cast<std::size_t>(e.channel)];
-        std::int32_t status = 0;
-        if (!routeInputsUsable(e))
-            status = inputUnavailable;
-        if (routeTrackLocked(c))
-            status += inputTrackLocked;
+        std::int32_t status = routeStatusBeforeSamples(e, c);
         const float* a = status == 0 ? blockInputs[e.inputA] : nullptr;
         const float* b = status == 0 && e.inputB >= 0 ? blockInputs[e.inputB] : a;
         // A mono route reads its one input for both sides: check it once.
@@ -275,8 +274,8 @@ bool ArrangementEngine::Impl::inputMonitoringActive() const noexcept
     const std::size_t count = std::min<std::uint64_t>(m.applied.count, maxInputRoutes);
     for (std::size_t i = 0; i < count; ++i) {
         const InputRouteEntry& e = m.applied.entries[i];
-        if (e.monitor && e.channel >= 0 && static_cast<std::size_t>(e.channel) < channels.size() && routeInputsUsable(e)
-            && !routeTrackLocked(*channels[static_cast<std::size_t>(e.channel)]))
+        if (e.monitor && e.channel >= 0 && static_cast<std::size_t>(e.channel) < channels.size()
+            && routeStatusBeforeSamples(e, *channels[static_cast<std::size_t>(e.channel)]) == 0)
             return true;
     }
     return false;
