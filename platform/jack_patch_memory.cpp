@@ -309,6 +309,11 @@ void JackPatchMemory::made(jack_port_t* port, const std::string& end)
 std::vector<std::string> JackPatchMemory::connectionsOf(jack_port_t* port, std::vector<std::string> shown)
 {
     const std::lock_guard<std::mutex> hold(lock);
+    return withUnshown(port, std::move(shown));
+}
+
+std::vector<std::string> JackPatchMemory::withUnshown(jack_port_t* port, std::vector<std::string> shown)
+{
     for (auto it = unshown.begin(); it != unshown.end();) {
         if (it->first != port) {
             ++it;
@@ -336,7 +341,7 @@ void JackPatchMemory::keepCurrentAndStop()
                 ends.emplace_back(*end);
             jack.freeMemory(static_cast<void*>(connected));
         }
-        rememberedConnections().keep(sideOf(name), name, std::move(ends), present);
+        rememberedConnections().keep(sideOf(name), name, withUnshown(port, std::move(ends)), present);
     }
     followed.clear();
     unshown.clear();

@@ -53,7 +53,8 @@ public:
     // made that it does not show yet.
     std::vector<std::string> connectionsOf(jack_port_t* port, std::vector<std::string> shown);
     // The device closes with its server still there: each port keeps the connections
-    // the server has now, with those cut because their other end is gone, and the
+    // the server has now (those it made included, also where the graph does not show
+    // them yet), with those cut because their other end is gone, and the
     // reports stop counting (deactivating cuts them all).
     void keepCurrentAndStop();
     // The server went away: the patch stays as reported until then.
@@ -67,6 +68,8 @@ public:
 
 private:
     void change(jack_port_id_t a, jack_port_id_t b, bool connected);
+    // connectionsOf with the lock held.
+    std::vector<std::string> withUnshown(jack_port_t* port, std::vector<std::string> shown);
     void leave(jack_port_id_t port);
     void arrive(jack_port_id_t port);
 
