@@ -5,6 +5,7 @@
 // that it inherits no threads, and it reports progress through counters in a mapped file.
 
 #include "tests/support/self_start.h"
+#include "tests/support/tree_removal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -60,11 +61,7 @@ struct CrashFolder {
             throw std::runtime_error("mkdtemp failed");
         path = std::filesystem::canonical(pattern);
     }
-    ~CrashFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+    ~CrashFolder() { removeTree(path); }
     CrashFolder(const CrashFolder&) = delete;
     CrashFolder& operator=(const CrashFolder&) = delete;
     std::filesystem::path operator/(const std::string& name) const { return path / name; }

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "tests/support/tree_removal.h"
+
 namespace velmora::tests {
 
 // A private folder under the temporary folder (which the test script points at
@@ -25,7 +27,7 @@ public:
         std::error_code ignored;
         std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                      ignored);
-        std::filesystem::remove_all(path, ignored);
+        removeTree(path);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
