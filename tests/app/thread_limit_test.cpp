@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,18 @@ protected:
             GTEST_SKIP() << "needs root, to run the program as a user the thread limit applies to";
         if (!x.ready())
             VELMORA_SKIP_WITHOUT_SETUP() << "needs the X library";
+    }
+
+    // The program's audio probe leaves the JACK library's state folder of this made-up
+    // user in shared memory; nobody else ever uses it.
+    void TearDown() override
+    {
+        const fs::path state = "/dev/shm/jack_db-" + std::to_string(user);
+        struct stat status {};
+        if (::lstat(state.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == user) {
+            std::error_code ignored;
+            fs::remove_all(state, ignored);
+        }
     }
 
     // One connection for the whole test: the display never loses its last client between
