@@ -24,6 +24,13 @@ target_compile_definitions(velmora_juce PUBLIC
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 target_compile_definitions(velmora_juce INTERFACE
     $<TARGET_PROPERTY:velmora_juce,COMPILE_DEFINITIONS>)
+# JUCE 7.0.5's child process closes its pipe's number a second time after closing its
+# stream, which can cut a descriptor another thread has just opened (an X connection of
+# a plug-in's own framework copy ended the program). The header gives the stream a
+# duplicate of its own; it goes into the core source file of every target that builds
+# the framework in this folder (this library, the test plug-in, the fuzzers).
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_core/juce_core.cpp" PROPERTIES
+    COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/cmake/juce_child_process_pipe.h")
 # The framework's JACK device stays out: it restarts its callback, with the channels
 # packed anew, whenever a port's connections change. The device managers offer ours
 # instead (platform/jack_audio_device.h), which loads libjack at run time as well.
