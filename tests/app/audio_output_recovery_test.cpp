@@ -847,10 +847,24 @@ TEST(AudioOutputRecovery, AfterAServerLossAndReconnectPlayWithAMonitoredInputSou
     const RenderedStereoAudio render =
         renderSongRangeToMemory(ws.session().document(), 48000.0, 0, noiseSongFrames, 0, false);
     const int dropped = patchbay.xruns();
-    for (const auto& [port, heard, rendered] : {std::tuple{"out_1", &patchbay.heardBy(0), &render.left},
-                                                std::tuple{"out_2", &patchbay.heardBy(1), &render.right}}) {
+    // The patchbay may first hear the song where it was before the Stop, from a block the
+    // audio thread began before it: the Play begins at the first cycle that carries the
+    // export's first frames, on both outputs.
+    const std::vector<float>&heardLeft = patchbay.heardBy(0), &heardRight = patchbay.heardBy(1);
+    const auto beginsTheExport = [&](std::size_t c) {
+        const auto at = static_cast<std::ptrdiff_t>(c * frames), length = static_cast<std::ptrdiff_t>(frames);
+        return std::equal(heardLeft.begin() + at, heardLeft.begin() + at + length, render.left.begin())
+            && std::equal(heardRight.begin() + at, heardRight.begin() + at + length, render.right.begin());
+    };
+    std::size_t first = 0;
+    while (first < cycles && !beginsTheExport(first))
+        ++first;
+    ASSERT_LT(first, cycles) << "no heard cycle begins as the export does: the Play did not start from the start "
+                                "as exported";
+    for (const auto& [port, heard, rendered] :
+         {std::tuple{"out_1", &heardLeft, &render.left}, std::tuple{"out_2", &heardRight, &render.right}}) {
         SCOPED_TRACE(port);
-        const tests::HeardPlacement placement = tests::placeHeardCycles(*heard, 0, cycles, frames, *rendered);
+        const tests::HeardPlacement placement = tests::placeHeardCycles(*heard, first, cycles, frames, *rendered);
         EXPECT_LE(placement.misplaced, static_cast<std::size_t>(2 * dropped))
             << placement.firstMisplaced << "; the server dropped " << dropped << " cycles";
         EXPECT_GE(placement.exact, 150u) << "the song was not heard as exported";
