@@ -237,7 +237,10 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     transportSerialCounter = 0;
     nextNoteIdentity.store(1);
 
-    publishedPosition.exchange(0);
+    publishedPosition.store(0, std::memory_order_relaxed);
+    publishedPositionSerial.store(0, std::memory_order_release);
+    commandedPosition.store(0, std::memory_order_relaxed);
+    commandedPositionSerial.store(0, std::memory_order_release);
     playing = false;
     loopEnabled = false;
     transportPosition = loopStart = loopEnd = 0;
@@ -420,7 +423,7 @@ void ArrangementEngine::setProcessorFactory(const arrangement_detail::EngineProc
 
 double ArrangementEngine::positionSeconds() const noexcept
 {
-    return static_cast<double>(pimpl->publishedPosition.load()) / pimpl->sampleRate;
+    return static_cast<double>(pimpl->playheadFrame()) / pimpl->sampleRate;
 }
 
 double ArrangementEngine::sampleRate() const noexcept

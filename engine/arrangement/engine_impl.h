@@ -409,7 +409,19 @@ public:
     // Published and realtime state.
     std::atomic<bool> loaded{false};
     std::atomic<bool> publishedPlaying{false};
+    // The playhead: where the audio thread's last block ended, published after each block
+    // with the serial of the transport command that block had applied; and where the
+    // message thread's last Play, Stop, Seek or loop jump put it, with that command's
+    // serial. A block that began before such a command ends by publishing where it
+    // played to, so until a block has applied the command the command's position is
+    // the playhead (playheadFrame()): else a Play right after a Stop could start from
+    // where the song was.
     std::atomic<std::int64_t> publishedPosition{0};
+    std::atomic<std::uint64_t> publishedPositionSerial{0};
+    std::atomic<std::int64_t> commandedPosition{0};
+    std::atomic<std::uint64_t> commandedPositionSerial{0};
+    std::int64_t playheadFrame() const noexcept; // any thread; never blocks
+    void commandPlayhead(std::int64_t frame) noexcept; // message thread, after the command's publication
     std::atomic<std::int32_t> failureCode{0};
     std::atomic<std::int32_t> failureTrack{-1};
     std::atomic<float> peakLeft{0.0f}, peakRight{0.0f};

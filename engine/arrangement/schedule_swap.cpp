@@ -39,6 +39,22 @@ TransportCommand& ArrangementEngine::Impl::stageTransportCommand(TransportComman
     return staged;
 }
 
+std::int64_t ArrangementEngine::Impl::playheadFrame() const noexcept
+{
+    // The serial first: a position read after it is at least as new.
+    const std::uint64_t commanded = commandedPositionSerial.load(std::memory_order_acquire);
+    const std::int64_t frame = commandedPosition.load(std::memory_order_relaxed);
+    if (publishedPositionSerial.load(std::memory_order_acquire) < commanded)
+        return frame;
+    return publishedPosition.load(std::memory_order_relaxed);
+}
+
+void ArrangementEngine::Impl::commandPlayhead(std::int64_t frame) noexcept
+{
+    commandedPosition.store(frame, std::memory_order_relaxed);
+    commandedPositionSerial.store(transportSerialCounter, std::memory_order_release);
+}
+
 void ArrangementEngine::Impl::seekStatesAt(std::int64_t position, CursorArray& out) const
 {
     std::shared_ptr<const Data> schedule;
@@ -100,7 +116,7 @@ void ArrangementEngine::playWithCountIn(CountIn countIn)
     if (isPlaying())
         return;
 
-    std::int64_t start = d.publishedPosition.load();
+    std::int64_t start = d.playheadFrame();
     if (d.staged.loopEnabled && (start < d.staged.loopStart || start >= d.staged.loopEnd))
         start = d.staged.loopStart;
     else if (start >= d.arrangementEndOfApplied())
@@ -146,7 +162,7 @@ void ArrangementEngine::playWithCountIn(CountIn countIn)
     d.countInEndTime.exchange(0.0);
     d.countInRemainingFrames.exchange(command.countInFrames);
     d.publishTransportCommand();
-    d.publishedPosition.exchange(start);
+    d.commandPlayhead(start);
     d.publishedPlaying.exchange(true);
 }
 
@@ -175,7 +191,7 @@ void ArrangementEngine::stop()
     command.playing = false;
     d.publishTransportCommand();
     d.publishedPlaying.exchange(false);
-    d.publishedPosition.exchange(0);
+    d.commandPlayhead(0);
 }
 
 void ArrangementEngine::seek(double seconds)
@@ -197,7 +213,7 @@ void ArrangementEngine::seek(double seconds)
     d.seekStatesAt(frame, command.startCursors);
     ++command.relocationSerial;
     d.publishTransportCommand();
-    d.publishedPosition.exchange(frame);
+    d.commandPlayhead(frame);
 }
 
 void ArrangementEngine::setLoop(bool enabled, double startSeconds, double endSeconds)
@@ -235,13 +251,13 @@ void ArrangementEngine::setLoop(bool enabled, double startSeconds, double endSec
     command.loopStart = s;
     command.playing = wasPlaying;
     d.seekStatesAt(s, command.loopStartCursors);
-    const std::int64_t position = d.publishedPosition.load();
+    const std::int64_t position = d.playheadFrame();
     if (enabled && (position < s || position >= e)) {
         command.position = s;
         command.startCursors = command.loopStartCursors;
         ++command.relocationSerial;
         d.publishTransportCommand();
-        d.publishedPosition.exchange(s);
+        d.commandPlayhead(s);
     } else {
         d.publishTransportCommand();
     }
@@ -288,7 +304,7 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
     data->latencyFrames = currentLatency.load(std::memory_order_acquire);
     data->endFrame = static_cast<std::int64_t>(std::ceil((data->songSeconds + data->tailSeconds) * data->sampleRate))
         + data->latencyFrames;
-    const double beat = scheduleBeatAtSample(*applied, publishedPosition.load());
+    const double beat = scheduleBeatAtSample(*applied, playheadFrame());
     data->prefetchMedia(scheduleSampleAtBeat(*data, beat), static_cast<std::int64_t>(2.0 * data->sampleRate));
     lastPreparedSerial.exchange(data->serial);
     return PreparedSchedule{std::move(data)};
@@ -308,7 +324,7 @@ bool ArrangementEngine::Impl::applySchedule(PreparedSchedule prepared)
     const Data& old = *appliedSchedule;
     const auto remap = [&](std::int64_t frame) { return scheduleSampleAtBeat(next, scheduleBeatAtSample(old, frame)); };
     const auto window = static_cast<std::int64_t>(2.0 * sampleRate);
-    next.prefetchMedia(remap(publishedPosition.load()), window);
+    next.prefetchMedia(remap(playheadFrame()), window);
     if (staged.loopEnabled)
         next.prefetchMedia(remap(staged.loopStart), window);
 

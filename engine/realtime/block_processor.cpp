@@ -681,7 +681,8 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
     for (const auto& channel : channels)
         notes += channel->sent.heldCount + activeBuiltinVoices(*channel);
     soundingNotes.store(notes, std::memory_order_relaxed);
-    publishedPosition.exchange(transportPosition);
+    publishedPosition.store(transportPosition, std::memory_order_relaxed);
+    publishedPositionSerial.store(appliedTransportSerial, std::memory_order_release);
     peakLeft.exchange(peakL);
     peakRight.exchange(peakR);
     liveInput.publishTransportSnapshot();

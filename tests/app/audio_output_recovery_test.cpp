@@ -836,6 +836,7 @@ TEST(AudioOutputRecovery, AfterAServerLossAndReconnectPlayWithAMonitoredInputSou
     tests::JackTestClient patchbay("VelmoraTest", 2, 0, 3 * 48000 / 512);
     ASSERT_TRUE(patchbay.opened());
     ASSERT_TRUE(patchbay.connect(ownOut1, patchbay.listener(0)) && patchbay.connect(ownOut2, patchbay.listener(1)));
+    rig.engine().collectPlayedServerFrames(); // of the playback before the Stop
     rig.engine().stop(); // back to the start
     patchbay.start();
     rig.clickPlay();
@@ -847,12 +848,26 @@ TEST(AudioOutputRecovery, AfterAServerLossAndReconnectPlayWithAMonitoredInputSou
     const RenderedStereoAudio render =
         renderSongRangeToMemory(ws.session().document(), 48000.0, 0, noiseSongFrames, 0, false);
     const int dropped = patchbay.xruns();
-    for (const auto& [port, heard, rendered] : {std::tuple{"out_1", &patchbay.heardBy(0), &render.left},
-                                                std::tuple{"out_2", &patchbay.heardBy(1), &render.right}}) {
+    // The Play starts from the start, at the server's cycle of its first block.
+    const std::vector<PlayedServerFrames> marks = rig.engine().collectPlayedServerFrames();
+    const auto play = std::find_if(marks.begin(), marks.end(), [](const PlayedServerFrames& m) { return m.playing; });
+    ASSERT_NE(play, marks.end())
+        << "no block began a Play on the server: the song did not play, or played on from where it was before the Stop";
+    EXPECT_EQ(play->songFrame + play->latency, 0) << "the Play did not start from the start";
+    // The patchbay may first hear the song where it was before the Stop, from a block the
+    // audio thread began before it, then silence: the Play sounds from its first cycle on.
+    std::size_t first = 0;
+    while (first < cycles && static_cast<std::int32_t>(patchbay.frameOfCycle(first) - play->serverFrame) < 0)
+        ++first;
+    ASSERT_LT(first, cycles) << "the patchbay heard no cycle of the Play";
+    const std::vector<float>&heardLeft = patchbay.heardBy(0), &heardRight = patchbay.heardBy(1);
+    for (const auto& [port, heard, rendered] :
+         {std::tuple{"out_1", &heardLeft, &render.left}, std::tuple{"out_2", &heardRight, &render.right}}) {
         SCOPED_TRACE(port);
-        const tests::HeardPlacement placement = tests::placeHeardCycles(*heard, 0, cycles, frames, *rendered);
+        const tests::HeardPlacement placement = tests::placeHeardCycles(*heard, first, cycles, frames, *rendered);
         EXPECT_LE(placement.misplaced, static_cast<std::size_t>(2 * dropped))
-            << placement.firstMisplaced << "; the server dropped " << dropped << " cycles";
+            << placement.firstMisplaced << " (the Play's first cycle is " << first << "); the server dropped "
+            << dropped << " cycles";
         EXPECT_GE(placement.exact, 150u) << "the song was not heard as exported";
     }
 }

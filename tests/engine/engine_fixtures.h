@@ -6,12 +6,15 @@
 // one bar lasts two seconds: 96,000 frames at 48 kHz.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -39,7 +42,8 @@ builtinFactory(std::function<std::unique_ptr<juce::AudioPluginInstance>(const Pl
 // What a fake effect does to the processing buffer, by slot identifier:
 // "gain.<factor>" scales, "dc.<value>" replaces the signal by a constant,
 // "throws" throws, "nan" writes NaN, "level" outputs its parameter "amount";
-// anything else passes through.
+// anything else passes through. Any of them holds the block it is in when the test
+// asks (holdNextBlock), as a slow plug-in holds the audio thread.
 class FakeEffect final : public PluginInstanceStub {
 public:
     FakeEffect(std::string identifier, int latency)
@@ -67,6 +71,14 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         ++blocks;
+        if (holdAsked.exchange(false, std::memory_order_acq_rel)) {
+            holding.store(true, std::memory_order_release);
+            // A test that failed before letting go does not leave the audio thread here.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!released.exchange(false, std::memory_order_acq_rel) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            holding.store(false, std::memory_order_release);
+        }
         const int frames = buffer.getNumSamples();
         for (int c = 0; c < 2; ++c) {
             float* data = buffer.getWritePointer(c);
@@ -93,6 +105,11 @@ public:
 
     enum class Mode { PassThrough, Gain, Constant, Throw, NotANumber, Level };
 
+    // The next block waits inside the effect until the test lets it go on.
+    void holdNextBlock() { holdAsked.store(true, std::memory_order_release); }
+    bool isHolding() const { return holding.load(std::memory_order_acquire); }
+    void letGo() { released.store(true, std::memory_order_release); }
+
     std::string identifier;
     Mode mode = Mode::PassThrough;
     float factor = 1.0f;
@@ -109,6 +126,9 @@ public:
     };
     LevelParameter* level = nullptr;
     int blocks = 0;
+
+private:
+    std::atomic<bool> holdAsked{false}, holding{false}, released{false};
 };
 
 // Makes FakeEffects for "Velmora" slots; latency.<n> in the slot's name sets the
