@@ -138,13 +138,7 @@ public:
         for (const std::size_t i : openedOutputs) {
             const std::string own = jack.portName(outputPorts[i]);
             OutputDestination output{own.substr(own.find(':') + 1), {}};
-            std::vector<std::string> shown;
-            if (const char** connected = jack.portConnections(outputPorts[i])) {
-                for (const char** port = connected; *port != nullptr; ++port)
-                    shown.emplace_back(*port);
-                jack.freeMemory(static_cast<void*>(connected));
-            }
-            for (const std::string& end : patch->connectionsOf(outputPorts[i], std::move(shown))) {
+            for (const std::string& end : patch->connectionsOf(outputPorts[i])) {
                 const std::string program = clientOf(end);
                 if (std::find(output.programs.begin(), output.programs.end(), program) == output.programs.end())
                     output.programs.push_back(program);

@@ -306,14 +306,21 @@ void JackPatchMemory::made(jack_port_t* port, const std::string& end)
         unshown.emplace_back(port, end);
 }
 
-std::vector<std::string> JackPatchMemory::connectionsOf(jack_port_t* port, std::vector<std::string> shown)
+std::vector<std::string> JackPatchMemory::connectionsOf(jack_port_t* port)
 {
     const std::lock_guard<std::mutex> hold(lock);
-    return withUnshown(port, std::move(shown));
+    return connectionsHeld(port);
 }
 
-std::vector<std::string> JackPatchMemory::withUnshown(jack_port_t* port, std::vector<std::string> shown)
+std::vector<std::string> JackPatchMemory::connectionsHeld(jack_port_t* port)
 {
+    const JackLibrary& jack = jackLibrary();
+    std::vector<std::string> shown;
+    if (const char** connected = jack.portConnections(port)) {
+        for (const char** end = connected; *end != nullptr; ++end)
+            shown.emplace_back(*end);
+        jack.freeMemory(static_cast<void*>(connected));
+    }
     for (auto it = unshown.begin(); it != unshown.end();) {
         if (it->first != port) {
             ++it;
@@ -334,15 +341,8 @@ void JackPatchMemory::keepCurrentAndStop()
     // The graph as the server holds it now: its reports of the latest changes may still
     // be on their way.
     const auto present = [&](const std::string& end) { return jack.portByName(client, end.c_str()) != nullptr; };
-    for (const auto& [port, name] : followed) {
-        std::vector<std::string> ends;
-        if (const char** connected = jack.portConnections(port)) {
-            for (const char** end = connected; *end != nullptr; ++end)
-                ends.emplace_back(*end);
-            jack.freeMemory(static_cast<void*>(connected));
-        }
-        rememberedConnections().keep(sideOf(name), name, withUnshown(port, std::move(ends)), present);
-    }
+    for (const auto& [port, name] : followed)
+        rememberedConnections().keep(sideOf(name), name, connectionsHeld(port), present);
     followed.clear();
     unshown.clear();
 }

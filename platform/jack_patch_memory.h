@@ -49,9 +49,9 @@ public:
     // puts a change into the graph it runs only at its next finished cycle, which a busy
     // machine holds up: until the graph shows it, or a report cuts it, it still counts.
     void made(jack_port_t* port, const std::string& end);
-    // `port`'s connections: `shown` (the graph the server runs now) with those the device
-    // made that it does not show yet.
-    std::vector<std::string> connectionsOf(jack_port_t* port, std::vector<std::string> shown);
+    // `port`'s connections: those in the graph the server runs now, with those the
+    // device made that it does not show yet.
+    std::vector<std::string> connectionsOf(jack_port_t* port);
     // The device closes with its server still there: each port keeps the connections
     // the server has now (those it made included, also where the graph does not show
     // them yet), with those cut because their other end is gone, and the
@@ -69,7 +69,7 @@ public:
 private:
     void change(jack_port_id_t a, jack_port_id_t b, bool connected);
     // connectionsOf with the lock held.
-    std::vector<std::string> withUnshown(jack_port_t* port, std::vector<std::string> shown);
+    std::vector<std::string> connectionsHeld(jack_port_t* port);
     void leave(jack_port_id_t port);
     void arrive(jack_port_id_t port);
 
