@@ -407,15 +407,14 @@ void ChannelRack::audition(int pitch)
         shell.pressLiveNote(sounding, newHitVelocity());
         const std::uint64_t token = ++auditionTokens[static_cast<std::size_t>(sounding)];
         const std::uint64_t session = shell.stepsSession().identity();
-        juce::WeakReference<ChannelRack> self(this);
-        juce::Timer::callAfterDelay(auditionMilliseconds, [self, sounding, token, session, input] {
-            ChannelRack* editor = self.get();
-            if (editor == nullptr || editor->auditionTokens[static_cast<std::size_t>(sounding)] != token
-                || editor->shell.stepsSession().identity() != session || editor->shell.focusedLiveInputTrack() != input)
-                return;
-            editor->shell.releaseLiveNote(sounding);
-            editor->previewedPitches.erase(sounding);
-        });
+        auditionReleases[static_cast<std::size_t>(sounding)] =
+            std::make_unique<AuditionRelease>(auditionMilliseconds, [this, sounding, token, session, input] {
+                if (auditionTokens[static_cast<std::size_t>(sounding)] != token
+                    || shell.stepsSession().identity() != session || shell.focusedLiveInputTrack() != input)
+                    return;
+                shell.releaseLiveNote(sounding);
+                previewedPitches.erase(sounding);
+            });
     });
 }
 

@@ -263,6 +263,24 @@ private:
     std::uint64_t syncedSession = 0;
     std::uint64_t syncedRevision = 0;
     std::array<std::uint64_t, 128> auditionTokens{};
+    // Ends one auditioned pitch after its time. The rack owns it: a framework one-shot
+    // still pending when the message loop ends is never freed.
+    class AuditionRelease final : private juce::Timer {
+    public:
+        AuditionRelease(int milliseconds, std::function<void()> release) : release(std::move(release))
+        {
+            startTimer(milliseconds);
+        }
+
+    private:
+        void timerCallback() override
+        {
+            stopTimer();
+            release();
+        }
+        std::function<void()> release;
+    };
+    std::array<std::unique_ptr<AuditionRelease>, 128> auditionReleases; // by pitch, the latest audition's
     std::set<int> previewedPitches;
     std::string previewTrackId;
     std::string syncedTrackId;
