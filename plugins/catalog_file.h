@@ -96,16 +96,22 @@ struct LoadedCatalog {
     std::vector<std::string> folders;
     std::string message; // the load failure's sentence; empty when it loaded
     std::filesystem::path keptDamagedAs; // where a damaged file was moved; empty when none
-    // False when a damaged file could not be moved away: saving would then
-    // overwrite the only copy of the user's folders and favourites.
+    // True when what stands at the path could not be read as a file of its own (a link,
+    // a folder, a pipe, a file this user may not read): it was left where it is.
+    bool keptUnread = false;
+    // False when a damaged file could not be moved away, or one was kept unread:
+    // saving would then overwrite the only copy of the user's folders and favourites.
     bool mayOverwrite = true;
 };
 
-// Loads the catalogue file. A missing file gives an empty catalogue. A file that
-// fails to load is never overwritten: it is renamed to
+// Loads the catalogue file. A missing file gives an empty catalogue. A file whose
+// contents fail to load is never overwritten: it is renamed to
 // "<file name>.damaged-<UTC time>" beside itself (with a "-2", "-3", ... suffix
 // when that name is taken) before the caller can save a new catalogue, and the
-// failure's sentence is returned in `message`. Never throws for a damaged file.
+// failure's sentence is returned in `message`. What cannot be read at all (not a
+// regular file, never followed through a link, or not readable by this user) says
+// nothing about its contents: it stays in place, unread and not to be written over,
+// with the reader's sentence in `message`. Never throws for a damaged file.
 LoadedCatalog loadCatalogFile(const std::filesystem::path& path);
 
 // "Velmora/PluginCatalog.json" under the user's application-data folder.

@@ -28,18 +28,21 @@ const char* const saveMessage = "Cannot save the plug-in catalog. Completed resu
     throw std::runtime_error(message);
 }
 
-} // namespace
-
-juce::var readCatalogFile(const std::filesystem::path& path)
+// The file's bytes into `text`. False, with the reader's sentence in `unreadable`, when
+// there is no file of its own to read (a link, a folder, a pipe) or this user cannot read
+// it; a file beyond the size limit throws, as damaged contents do.
+bool readCatalogBytes(const std::filesystem::path& path, std::string& text, const char*& unreadable)
 {
     UniqueDescriptor file(openRegularFile(path, open_flags::readOnly | open_flags::noFollow));
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        refuse("Plug-in catalog must be a regular file.");
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        unreadable = "Plug-in catalog must be a regular file.";
+        return false;
+    }
     if (info.st_size > catalogFileByteLimit)
         refuse(sizeLimitMessage);
 
-    std::string text;
+    text.clear();
     text.reserve(static_cast<std::size_t>(info.st_size));
     char piece[8192];
     for (;;) {
@@ -47,7 +50,8 @@ juce::var readCatalogFile(const std::filesystem::path& path)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            refuse("Cannot read the plug-in catalog.");
+            unreadable = "Cannot read the plug-in catalog.";
+            return false;
         }
         if (count == 0)
             break;
@@ -55,7 +59,17 @@ juce::var readCatalogFile(const std::filesystem::path& path)
             refuse(sizeLimitMessage);
         text.append(piece, static_cast<std::size_t>(count));
     }
-    file.reset();
+    return true;
+}
+
+} // namespace
+
+juce::var readCatalogFile(const std::filesystem::path& path)
+{
+    std::string text;
+    const char* unreadable = nullptr;
+    if (!readCatalogBytes(path, text, unreadable))
+        refuse(unreadable);
     return parseCatalogText(text);
 }
 
@@ -93,10 +107,17 @@ LoadedCatalog loadCatalogFile(const std::filesystem::path& path)
         return loaded;
 
     try {
-        if (state.type() == std::filesystem::file_type::regular
-            && std::filesystem::file_size(path, error) > static_cast<std::uintmax_t>(catalogFileByteLimit) && !error)
-            refuse(sizeLimitMessage);
-        const auto root = readCatalogFile(path);
+        std::string text;
+        const char* unreadable = nullptr;
+        if (!readCatalogBytes(path, text, unreadable)) {
+            // Nothing says its contents are damaged: it stays where it is, and saving
+            // over it would replace what the user keeps there unread.
+            loaded.message = unreadable;
+            loaded.keptUnread = true;
+            loaded.mayOverwrite = false;
+            return loaded;
+        }
+        const auto root = parseCatalogText(text);
         loaded.entries = readCatalogRoot(root);
         loaded.folders = readCatalogFolders(root);
         return loaded;

@@ -61,7 +61,7 @@ public:
     PluginCatalogOptions options;
     std::filesystem::path catalogPath;
     std::string scannerPath;
-    bool saveAllowed = true; // false when a damaged catalogue could not be kept aside
+    bool saveAllowed = true; // false while the file must stay as it is
 
     mutable std::mutex mutex;
     std::vector<std::string> folders;
@@ -414,6 +414,12 @@ void PluginCatalog::setFolders(const std::vector<std::string>& given)
         ++impl->revision;
     }
     impl->saveCatalog();
+}
+
+void PluginCatalog::keepFileUnchanged()
+{
+    const std::lock_guard lock(impl->mutex);
+    impl->saveAllowed = false;
 }
 
 } // namespace velmora

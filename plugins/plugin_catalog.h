@@ -56,6 +56,9 @@ public:
     // Throws std::runtime_error "Cancel the active scan before changing folders."
     // while a scan runs.
     void setFolders(const std::vector<std::string>& folders);
+    // From now on the catalogue file is not written: records, folders and scan results
+    // live in this session only. For a file the session may not replace.
+    void keepFileUnchanged();
 
     class Impl;
 

@@ -102,6 +102,9 @@ Workspace::Workspace(bool isolated_)
                [this] { return foldersOffSentence.isNotEmpty() ? foldersOffSentence : juce::String("Ready"); },
            })
 {
+    // A catalogue the session may not replace keeps what a scan finds in memory only.
+    if (namesPlace(unusablePlaces, pluginCatalogueName))
+        pluginCatalog->keepFileUnchanged();
     // The workspace's own engine makes the built-in processors and loads a song's outside
     // plug-ins only as this workspace's catalogue allows, whatever the process default is.
     engine.setProcessorFactory(makeArrangementProcessorFactory(

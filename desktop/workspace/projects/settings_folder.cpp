@@ -31,6 +31,7 @@ struct Place {
     SettingsEntry kind;
     const char* off; // what is off for the session without it
     const char* alsoOff = nullptr;
+    bool readThroughLink = true; // false: a link there is never read or written through
 };
 
 // In the order the sentence names them.
@@ -43,7 +44,7 @@ constexpr Place places[] = {
     {workspaceLayoutName, SettingsEntry::file, "saving the window layout"},
     {browserFavoritesName, SettingsEntry::file, "saving browser favourites"},
     {midiLinksName, SettingsEntry::file, "saving controller links"},
-    {pluginCatalogueName, SettingsEntry::file, "keeping plug-in scan results"},
+    {pluginCatalogueName, SettingsEntry::file, "keeping plug-in scan results", nullptr, false},
 };
 
 void addOff(std::vector<std::string>& off, const char* item)
@@ -77,10 +78,13 @@ std::vector<UnusableSettingsPlace> unusableSettingsPlaces(const std::filesystem:
         const std::string_view name = place.name;
         if (name == sessionMarkerName || (!recording.empty() && name.starts_with("Recording/")))
             continue;
-        auto reason = unusableSettingsEntryReason(folder / place.name, place.kind);
+        std::error_code error;
+        auto reason = !place.readThroughLink && std::filesystem::is_symlink(std::filesystem::symlink_status(
+                                                    folder / place.name, error))
+            ? std::string("it is a symbolic link, not a file")
+            : unusableSettingsEntryReason(folder / place.name, place.kind);
         // Recovery and history copy the package whole: one without its project text is
         // no package of ours.
-        std::error_code error;
         if (reason.empty() && place.kind == SettingsEntry::package
             && std::filesystem::is_directory(std::filesystem::symlink_status(folder / place.name, error))
             && !std::filesystem::is_regular_file(
