@@ -301,5 +301,112 @@ TEST(Program, ASettingsFolderLeftPartlyUnusableNamesWhatIsOffAndTheSongOpensAndS
     }
 }
 
+// A plug-in catalogue the program cannot read as a file of its own (a link to a valid
+// read-only one, a folder, a valid one of root's with mode 600 while the program runs as
+// nobody) says nothing about its contents: the start names it in the one box of the
+// settings places that are off, with why and what is off, and it stays where it is, as
+// it was, not moved aside as damaged. (The box is read from the log a quit writes of the
+// boxes it closes.)
+TEST(Program, APluginCatalogueItCannotReadStaysWhereItIsAndIsNamedWithThePlacesOff)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    if (!x11.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server";
+    const std::string valid = R"({"schema": 1, "plugins": [], "folders": ["/opt/my plug-ins"]})";
+    const auto write = [](const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; };
+    struct Case {
+        const char* name;
+        bool asNobody;
+        std::function<void(const std::filesystem::path&)> make; // in the settings folder
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"a link to a valid read-only catalogue", false,
+         [&](const auto& settings) {
+             const auto elsewhere = settings.parent_path() / "Catalog kept elsewhere.json";
+             write(elsewhere, valid);
+             std::filesystem::permissions(elsewhere,
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::group_read
+                                              | std::filesystem::perms::others_read);
+             std::filesystem::create_symlink(elsewhere, settings / "PluginCatalog.json");
+         },
+         "it is a symbolic link, not a file"},
+        {"a folder", false,
+         [&](const auto& settings) {
+             std::filesystem::create_directories(settings / "PluginCatalog.json");
+             write(settings / "PluginCatalog.json/inside.json", valid);
+         },
+         "it is a folder, not a file"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"a valid catalogue of root's with mode 600, the program run as nobody", true,
+                         [&](const auto& settings) {
+                             write(settings / "PluginCatalog.json", valid);
+                             std::filesystem::permissions(settings / "PluginCatalog.json",
+                                                          std::filesystem::perms::owner_read
+                                                              | std::filesystem::perms::owner_write);
+                             giveTo(settings, 65534);
+                             giveTo(settings / "PluginCatalog.json", 0);
+                         },
+                         "it belongs to the user root, and this user may not read it"});
+    else
+        std::cout << "Not the administrator: the case of another user's catalogue did not run.\n";
+    const std::string boxTitle = "Settings files not usable";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFolders folders;
+        const auto settings = folders / "home/.config/Velmora";
+        std::filesystem::create_directories(settings);
+        c.make(settings);
+        const auto catalogue = settings / "PluginCatalog.json";
+        const auto song = folders / "home/Velmora song.vlmp";
+        {
+            Song made = createProjectFromTemplate("house", true, "");
+            made.title = "Velmora song";
+            saveProjectPackage(made, song);
+        }
+        if (c.asNobody) {
+            for (const char* sub : {"home/Velmora song.vlmp", "tmp", "run"})
+                giveTo(folders / sub, 65534);
+            ASSERT_EQ(::chown((folders / "home").c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown((folders / "home/.config").c_str(), 65534, 65534), 0);
+        }
+        const auto type = std::filesystem::symlink_status(catalogue).type();
+        const auto target = type == std::filesystem::file_type::symlink ? std::filesystem::read_symlink(catalogue)
+                                                                        : std::filesystem::path();
+        const auto bytes = [&] {
+            std::ifstream in(std::filesystem::is_directory(catalogue) ? catalogue / "inside.json" : catalogue);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        const auto before = bytes();
+
+        Program desktop(folders.path, {song.string()}, "desktop", folders / "home/.config", c.asNobody);
+        ASSERT_TRUE(desktop.started());
+        const std::string title = "Velmora \xe2\x80\x94 Velmora song";
+        EXPECT_TRUE(waitUntil([&] { return !x11.windowsTitled(title).empty(); }, desktop)) << "the song never opened";
+        const bool told = waitUntil([&] { return !x11.windowsTitled(boxTitle).empty(); }, desktop, 30);
+        EXPECT_TRUE(told) << "nothing named the catalogue";
+        // The quit closes the box and logs what it said.
+        desktop.signal(SIGTERM);
+        const Outcome outcome = desktop.wait();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        const std::string said = boxTitle + ": Velmora cannot use this place in its settings folder "
+            + settings.string() + ": PluginCatalog.json (" + c.reason
+            + "). Your projects open and save as usual, and keeping plug-in scan results is off for this session.";
+        EXPECT_NE(outcome.err.find(said), std::string::npos) << outcome.err;
+
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::symlink_status(catalogue, error).type(), type)
+            << "the catalogue is not where it was";
+        if (type == std::filesystem::file_type::symlink)
+            EXPECT_EQ(std::filesystem::read_symlink(catalogue, error), target);
+        EXPECT_EQ(bytes(), before) << "the catalogue was written over";
+        for (const auto& entry : std::filesystem::directory_iterator(settings))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("PluginCatalog.json.damaged-"))
+                << entry.path() << ": moved aside as damaged";
+    }
+}
 } // namespace
 } // namespace velmora

@@ -267,6 +267,26 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
              return markImmutable(settings / "PluginCatalog.json", true);
          },
          {{"PluginCatalog.json", immutable}}},
+        // The catalogue is read only as a file of its own, never through a link.
+        {"the plug-in catalogue is a link to a valid one",
+         [&](const auto& settings) {
+             std::ofstream(settings / "Catalog kept elsewhere.json")
+                 << R"({"schema": 1, "plugins": [], "folders": ["/my/plugins"]})";
+             std::filesystem::create_symlink("Catalog kept elsewhere.json", settings / "PluginCatalog.json");
+             return true;
+         },
+         {{"PluginCatalog.json", "it is a symbolic link, not a file"}}},
+        {"the plug-in catalogue is read-only",
+         [&](const auto& settings) {
+             std::ofstream(settings / "PluginCatalog.json")
+                 << R"({"schema": 1, "plugins": [], "folders": ["/my/plugins"]})";
+             std::filesystem::permissions(settings / "PluginCatalog.json", std::filesystem::perms::owner_read);
+             return true;
+         },
+         {{"PluginCatalog.json", "it is read-only"}}},
+        {"the plug-in catalogue is a folder",
+         [&](const auto& settings) { return folder(settings / "PluginCatalog.json"), true; },
+         {{"PluginCatalog.json", "it is a folder, not a file"}}},
         {"several at once",
          [&](const auto& settings) {
              folder(settings / "Session.json");
@@ -389,6 +409,20 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
         if (!recoveryOff)
             EXPECT_TRUE(std::filesystem::is_directory(settings / "Recording/Recovery.vlmp")) << "recovery is on";
 
+        // A catalogue that is off keeps what changes in the session: it stays where it
+        // was, as it was, not moved aside as damaged.
+        const auto catalogue = settings / "PluginCatalog.json";
+        const auto catalogueType = std::filesystem::symlink_status(catalogue).type();
+        const auto catalogueText = [&] {
+            std::error_code error;
+            return std::filesystem::is_regular_file(catalogue, error) && ::access(catalogue.c_str(), R_OK) == 0
+                ? juce::File(juce::String(catalogue.string())).loadFileAsString()
+                : juce::String();
+        };
+        const auto catalogueBefore = catalogueText();
+        if (desktop::namesPlace(c.places, "PluginCatalog.json"))
+            workspace.catalogue().setFolders({(user.home / "plug-ins").string()});
+
         // A list that cannot be changed says why instead of staying silently.
         const auto recent = juce::File(juce::String((settings / "RecentProjects.json").string()));
         if (desktop::namesPlace(c.places, "RecentProjects.json")) {
@@ -424,6 +458,13 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
             EXPECT_TRUE(std::filesystem::exists(settings / place.name)) << place.name;
         if (desktop::namesPlace(c.places, "Session.json"))
             EXPECT_TRUE(std::filesystem::is_empty(settings / "Session.json"));
+        if (desktop::namesPlace(c.places, "PluginCatalog.json")) {
+            EXPECT_EQ(std::filesystem::symlink_status(catalogue).type(), catalogueType);
+            EXPECT_EQ(catalogueText(), catalogueBefore) << "the catalogue was written over";
+            for (const auto& entry : std::filesystem::directory_iterator(settings))
+                EXPECT_FALSE(entry.path().filename().string().starts_with("PluginCatalog.json.damaged-"))
+                    << entry.path();
+        }
     }
 }
 

@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -441,6 +446,163 @@ TEST(CatalogFile, DamagedCatalogueIsKeptBeforeAnythingRewritesIt)
     EXPECT_NE(second.keptDamagedAs, first.keptDamagedAs);
     EXPECT_EQ(readBytes(first.keptDamagedAs), damaged);
     EXPECT_EQ(readBytes(second.keptDamagedAs), "not json");
+}
+
+// What a load of `path` gave that differs from what the case expects; empty when nothing.
+std::string loadProblems(const std::filesystem::path& path, const std::string& message, bool movedAside)
+{
+    const auto loaded = loadCatalogFile(path);
+    std::string problems;
+    const auto differs = [&](bool wrong, const std::string& what) {
+        if (wrong)
+            problems += what + "; ";
+    };
+    differs(loaded.message != message, "said \"" + loaded.message + "\"");
+    differs(loaded.keptDamagedAs.empty() == movedAside, movedAside ? "not moved aside" : "moved aside");
+    differs(loaded.keptUnread == movedAside, movedAside ? "said to be kept unread" : "not said to be kept unread");
+    differs(loaded.mayOverwrite != movedAside, movedAside ? "may not be saved anew" : "may be written over");
+    differs(!loaded.entries.empty() || !loaded.folders.empty(), "records or folders came of it");
+    return problems;
+}
+
+// The load's decision about what stands at the catalogue's place: only contents that fail
+// to load are moved aside (a new catalogue may then be saved there); what it cannot read
+// as a file of its own, or may not read, says nothing about its contents, so it stays
+// where it is, unread, and is not to be written over. (The settings check names those to
+// the user: SettingsFolder.EachPlaceItCannotUseIsNamedOnceAndStaysSaid.)
+TEST(CatalogFile, OnlyDamagedContentsAreMovedAsideWhatCannotBeReadStaysWhereItIs)
+{
+    const bool administrator = ::geteuid() == 0;
+    constexpr uid_t nobody = 65534;
+    // Under /tmp, where the user nobody may reach it.
+    std::string made = "/tmp/velmora-catalog-XXXXXX";
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const std::filesystem::path base = made;
+    const struct Removal {
+        std::filesystem::path path;
+        ~Removal()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removal{base};
+    std::filesystem::permissions(base,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                                     | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                                     | std::filesystem::perms::others_exec);
+    const std::string valid = catalogFileText({sampleEntry(1)}, {"/my/plugins"});
+    const std::string regularFile = "Plug-in catalog must be a regular file.";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make; // the catalogue's place
+        std::string message;
+        bool movedAside;
+        bool asNobody = false; // loaded by the user nobody, who owns the place's folder
+    };
+    std::vector<Case> cases = {
+        {"contents of another schema", [](const auto& place) { writeBytes(place, R"({"schema": 2, "plugins": []})"); },
+         "Unsupported or invalid plug-in catalog.", true},
+        {"contents that are not JSON", [](const auto& place) { writeBytes(place, "not json"); },
+         "Invalid plug-in catalog JSON.", true},
+        {"contents beyond the size limit",
+         [](const auto& place) {
+             writeBytes(place, "");
+             std::filesystem::resize_file(place, static_cast<std::uintmax_t>(catalogFileByteLimit) + 1);
+         },
+         "Plug-in catalog exceeds its size limit.", true},
+        {"a link to a valid read-only catalogue",
+         [&](const auto& place) {
+             writeBytes(place.parent_path() / "kept elsewhere.json", valid);
+             std::filesystem::permissions(place.parent_path() / "kept elsewhere.json",
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::group_read
+                                              | std::filesystem::perms::others_read);
+             std::filesystem::create_symlink("kept elsewhere.json", place);
+         },
+         regularFile, false},
+        {"a link to nothing", [](const auto& place) { std::filesystem::create_symlink("gone.json", place); },
+         regularFile, false},
+        {"a folder",
+         [&](const auto& place) {
+             std::filesystem::create_directory(place);
+             writeBytes(place / "inside.json", valid);
+         },
+         regularFile, false},
+        {"a pipe", [](const auto& place) { ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0); }, regularFile, false},
+        // As the administrator the file is the user nobody's, who loads it.
+        {"a valid catalogue this user may not read",
+         [&](const auto& place) {
+             writeBytes(place, valid);
+             std::filesystem::permissions(place, std::filesystem::perms::none);
+             if (administrator)
+                 ASSERT_EQ(::chown(place.c_str(), nobody, nobody), 0);
+         },
+         regularFile, false, administrator},
+    };
+    if (administrator)
+        cases.push_back({"a valid catalogue of root's with mode 600, loaded by another user",
+                         [&](const auto& place) {
+                             writeBytes(place, valid);
+                             std::filesystem::permissions(
+                                 place, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+                         },
+                         regularFile, false, true});
+    else
+        std::cout << "Not the administrator: the case of another user's catalogue did not run.\n";
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto folder = base / std::to_string(i);
+        std::filesystem::create_directory(folder);
+        const auto place = folder / "PluginCatalog.json";
+        c.make(place);
+        if (c.asNobody)
+            ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+        std::error_code error;
+        const auto type = std::filesystem::symlink_status(place, error).type();
+        const auto target = type == std::filesystem::file_type::symlink ? std::filesystem::read_symlink(place)
+                                                                        : std::filesystem::path();
+        const auto bytes = type == std::filesystem::file_type::regular && ::access(place.c_str(), R_OK) == 0
+            ? readBytes(place)
+            : std::string();
+
+        if (c.asNobody) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                    ::_exit(77);
+                const auto problems = loadProblems(place, c.message, c.movedAside);
+                if (!problems.empty())
+                    std::cerr << c.name << ": " << problems << "\n";
+                ::_exit(problems.empty() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(WEXITSTATUS(status), 77) << "could not become the user nobody";
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the load as nobody went otherwise (its reasons on standard error)";
+        } else {
+            EXPECT_EQ(loadProblems(place, c.message, c.movedAside), "");
+        }
+
+        int damaged = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("PluginCatalog.json.damaged-"))
+                ++damaged;
+        if (c.movedAside) {
+            EXPECT_EQ(damaged, 1);
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(place, error)));
+            continue;
+        }
+        EXPECT_EQ(damaged, 0) << "moved aside as damaged";
+        EXPECT_EQ(std::filesystem::symlink_status(place, error).type(), type) << "not where it was";
+        if (type == std::filesystem::file_type::symlink)
+            EXPECT_EQ(std::filesystem::read_symlink(place, error), target);
+        if (!bytes.empty())
+            EXPECT_EQ(readBytes(place), bytes) << "written over";
+        if (type == std::filesystem::file_type::directory)
+            EXPECT_EQ(readBytes(place / "inside.json"), valid);
+    }
 }
 
 TEST(CatalogFile, DefaultPathIsInTheUsersVelmoraFolder)

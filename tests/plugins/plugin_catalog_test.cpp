@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -313,6 +314,65 @@ TEST(PluginCatalog, LoadingKeepsFoldersAndReportsDamage)
         PluginCatalog oversized(tests::testHost(), options);
         EXPECT_EQ(oversized.scanStatus().message, "Plug-in catalog exceeds its size limit.");
         EXPECT_TRUE(oversized.entries().empty());
+    }
+}
+
+// A catalogue file the session may not replace (one it kept unread, or one the caller
+// said to keep unchanged) is never written: a scan's results and changed folders stay
+// in the session.
+TEST(PluginCatalog, AFileItMayNotReplaceKeepsAScanInTheSessionOnly)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make; // the catalogue's place
+        bool keptUnread; // else kept unchanged by the caller
+    };
+    const Case cases[] = {
+        {"a link to a valid catalogue",
+         [](const auto& place) {
+             writeCatalogFile(place.parent_path() / "elsewhere.json", {}, {"/kept"});
+             std::filesystem::create_symlink("elsewhere.json", place);
+         },
+         true},
+        {"a folder", [](const auto& place) { std::filesystem::create_directory(place); }, true},
+        {"a valid catalogue the caller keeps unchanged",
+         [](const auto& place) { writeCatalogFile(place, {}, {"/kept"}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanSetup setup({"Velmora Test Effect"});
+        const std::filesystem::path place = setup.options.catalogPath;
+        c.make(place);
+        const auto type = std::filesystem::symlink_status(place).type();
+        const auto state = [&] {
+            std::string text;
+            // The catalogue, its private save files, what it links to.
+            for (const auto& entry : std::filesystem::directory_iterator(setup.scratch.path))
+                if (const auto name = entry.path().filename().string();
+                    name.find("PluginCatalog") != std::string::npos || name.starts_with("elsewhere"))
+                    text += name + "=" + (entry.is_regular_file() ? std::to_string(entry.file_size()) : "") + ";";
+            return text;
+        };
+        const auto before = state();
+        const auto elsewhere = std::filesystem::exists(setup.scratch / "elsewhere.json")
+            ? loadCatalogFile(setup.scratch / "elsewhere.json").folders
+            : std::vector<std::string>();
+        {
+            PluginCatalog catalog(tests::testHost(), setup.options);
+            if (!c.keptUnread)
+                catalog.keepFileUnchanged();
+            EXPECT_EQ(catalog.scanStatus().message, c.keptUnread ? "Plug-in catalog must be a regular file." : "");
+            ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+            EXPECT_EQ(waitForScan(catalog).message, "");
+            EXPECT_NE(findByName(catalog.entries(), "Effect"), nullptr) << "the scan's results are in the session";
+            catalog.setFolders({"/changed"});
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(place).type(), type);
+        EXPECT_EQ(state(), before) << "the catalogue's folder changed";
+        if (!c.keptUnread)
+            EXPECT_EQ(loadCatalogFile(place).folders, std::vector<std::string>{"/kept"});
+        if (!elsewhere.empty())
+            EXPECT_EQ(loadCatalogFile(setup.scratch / "elsewhere.json").folders, elsewhere);
     }
 }
 

@@ -79,8 +79,8 @@ std::vector<UnusableSettingsPlace> unusableSettingsPlaces(const std::filesystem:
         if (name == sessionMarkerName || (!recording.empty() && name.starts_with("Recording/")))
             continue;
         std::error_code error;
-        auto reason = !place.readThroughLink && std::filesystem::is_symlink(std::filesystem::symlink_status(
-                                                    folder / place.name, error))
+        auto reason = !place.readThroughLink
+                && std::filesystem::is_symlink(std::filesystem::symlink_status(folder / place.name, error))
             ? std::string("it is a symbolic link, not a file")
             : unusableSettingsEntryReason(folder / place.name, place.kind);
         // Recovery and history copy the package whole: one without its project text is
