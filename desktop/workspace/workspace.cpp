@@ -99,7 +99,7 @@ Workspace::Workspace(bool isolated_)
                [this](const std::function<void()>& action) { runGuarded(action); },
                [this] { refresh(); },
                // A folder that is off for the session stays said while nothing else is.
-               [this] { return foldersOffSentence.isNotEmpty() ? foldersOffSentence : juce::String("Ready"); },
+               [this] { return foldersOffStatus.isNotEmpty() ? foldersOffStatus : juce::String("Ready"); },
            })
 {
     // A catalogue the session may not replace keeps what a scan finds in memory only.

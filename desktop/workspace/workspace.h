@@ -247,6 +247,8 @@ public:
     const std::string& recordingFolderUnusable() const noexcept { return recordingFolderProblem; }
     // What the start said of the settings folder's places that are off; empty when none is.
     const juce::String& settingsOffSentence() const noexcept { return foldersOffSentence; }
+    // The status line's form of it.
+    const juce::String& settingsOffStatus() const noexcept { return foldersOffStatus; }
     // The places of the settings folder that are off for this session, with why.
     const std::vector<UnusableSettingsPlace>& unusableSettings() const noexcept { return unusablePlaces; }
     // Whether crash recovery keeps checkpoints this session: not when the settings folder,
@@ -1385,8 +1387,10 @@ private:
     // was made (unusableSettingsPlaces); what keeps its files there is off for the session.
     const std::vector<UnusableSettingsPlace> unusablePlaces;
     const std::string recordingFolderProblem;
-    // What tellSettingsFolderOff said: the status line shows it where a finished job would say "Ready".
+    // What tellSettingsFolderOff said, and the status line's form of it, which the line shows
+    // where a finished job would say "Ready".
     juce::String foldersOffSentence;
+    juce::String foldersOffStatus;
     bool closing = false;
     bool panelSyncPending = false;
     int panelSyncs = 0;

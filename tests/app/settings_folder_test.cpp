@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "tests/support/gui_session.h"
 #include "tests/support/inode_marks.h"
 #include "tests/support/private_user_folders.h"
+#include "theme/wrapped_label_text.h"
 
 namespace velmora {
 namespace {
@@ -44,6 +46,51 @@ struct KeptLog final : juce::Logger {
     void logMessage(const juce::String& message) override { lines.add(message); }
     juce::StringArray lines;
 };
+
+// Whether the status line shows its text whole (wrapped if need be, never cut) at the
+// size its window has now and at the window's smallest size; the window keeps its size.
+::testing::AssertionResult statusLineShowsItWhole(Application::Window& window)
+{
+    auto& line = window.workspace().statusLine();
+    const auto size = window.getBounds();
+    std::string failure;
+    for (const bool smallest : {false, true}) {
+        if (smallest)
+            window.setSize(window.getConstrainer()->getMinimumWidth(), window.getConstrainer()->getMinimumHeight());
+        tests::pumpFor(20);
+        const auto arranged = arrangeWrappedLabelText(line, line.getLookAndFeel().getLabelFont(line));
+        if (line.getWidth() <= 0 || !arranged.whole)
+            failure += "cut at " + std::to_string(line.getWidth()) + " by " + std::to_string(line.getHeight())
+                + " px in a window of " + std::to_string(window.getWidth()) + " px; ";
+    }
+    window.setBounds(size);
+    tests::pumpFor(20);
+    if (failure.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << line.getText() << "\": " << failure;
+}
+
+// The words that say what is off without `place` ("" for the settings folder itself).
+std::vector<std::string> offWords(const std::string& place)
+{
+    if (place.empty())
+        return {"crash recovery", "Project History", "recent projects", "saved settings"};
+    if (place == "Recording")
+        return {"ecordings go to a temporary folder", "crash recovery", "Project History"};
+    if (place == "Session.json")
+        return {"crash recovery"};
+    if (place.starts_with("Recording/"))
+        return {"crash recovery", "Project History"};
+    const std::pair<const char*, const char*> files[] = {
+        {"RecentProjects.json", "recent projects"},      {"WorkspaceLayout.json", "window layout"},
+        {"BrowserFavorites.json", "browser favourites"}, {"MidiControllerLinks.json", "controller links"},
+        {"PluginCatalog.json", "plug-in scan results"},
+    };
+    for (const auto& [name, words] : files)
+        if (place == name)
+            return {words};
+    return {"(no words for " + place + ")"};
+}
 
 TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
 {
@@ -155,12 +202,14 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         };
         EXPECT_TRUE(tests::pumpUntil(opened(song))) << boxes.joinIntoString("\n");
         EXPECT_EQ(workspace.currentSong().title, "Velmora song");
-        // Once its box is answered, the status line still says it.
+        // Once its box is answered, the status line still says what is off, whole.
         EXPECT_TRUE(tests::pumpUntil([&] {
             answerBoxes();
             return told > 0;
         })) << boxes.joinIntoString("\n");
-        EXPECT_EQ(workspace.statusLine().getText().toStdString(), sentence);
+        EXPECT_EQ(workspace.statusLine().getText().toStdString(),
+                  settingsOff ? desktop::settingsFolderOffStatus() : desktop::recordingFolderOffStatus());
+        EXPECT_TRUE(statusLineShowsItWhole(*application->mainWindow()));
 
         // Open project..., then a change saved over it.
         workspace.openProject(juce::File(juce::String(other.string())));
@@ -214,6 +263,74 @@ bool holdsSystemText(const juce::String& text)
         if (text.contains(raw))
             return true;
     return false;
+}
+
+// The status line says what the start's box says is off, in a form short enough for the
+// line to show whole at the window's size and at its smallest (the box and the start page
+// keep the whole sentence with each place and cause): for one place of each kind, two,
+// many, the recording folder alone and with others, and a settings folder that takes no
+// file, each with long causes and a long settings path.
+TEST(SettingsFolder, TheStatusLineSaysWhatIsOffInAFormItShowsWhole)
+{
+    tests::GuiSession gui;
+    Application::Window window(true);
+    tests::pumpFor(50);
+    const std::filesystem::path folder =
+        "/home/a-user-with-a-long-name/.config/some/deeply/nested/profile/folder/Velmora";
+    using Places = std::vector<desktop::UnusableSettingsPlace>;
+    const std::string theirs = "it belongs to the user root, and this user may not read it";
+    const std::vector<std::string> names = {
+        "Session.json",         "Recording/Recovery.vlmp", "Recording/Project History", "RecentProjects.json",
+        "WorkspaceLayout.json", "BrowserFavorites.json",   "MidiControllerLinks.json",  "PluginCatalog.json"};
+    struct Case {
+        std::string name;
+        Places places; // empty: the settings folder takes no file
+    };
+    std::vector<Case> cases;
+    for (const auto& name : names)
+        cases.push_back({"only " + name, {{name, theirs}}});
+    cases.push_back({"two", {{"RecentProjects.json", "it is a folder, not a file"}, {"WorkspaceLayout.json", theirs}}});
+    Places every;
+    for (const auto& name : names)
+        every.push_back({name, theirs});
+    cases.push_back({"every place", every});
+    cases.push_back({"the recording folder alone", {{"Recording", "it is a symbolic link, not a folder"}}});
+    Places recordingAndFiles = {{"Recording", "it is a file, not a folder"}};
+    for (const auto& name : names)
+        if (!name.starts_with("Recording/") && name != "Session.json")
+            recordingAndFiles.push_back({name, theirs});
+    cases.push_back({"the recording folder and every settings file", recordingAndFiles});
+    cases.push_back({"the settings folder", {}});
+
+    auto& workspace = window.workspace();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shown =
+            c.places.empty() ? desktop::settingsFolderOffStatus() : desktop::settingsPlacesOffStatus(c.places);
+        const auto sentence = c.places.empty() ? desktop::settingsFolderOffMessage(folder)
+                                               : desktop::settingsPlacesOffMessage(folder, c.places);
+        std::vector<std::string> off = c.places.empty() ? offWords("") : std::vector<std::string>();
+        for (const auto& place : c.places)
+            for (const auto& words : offWords(place.name))
+                off.push_back(words);
+        // Named, or counted at the end of a long list ("... and 2 more").
+        std::sort(off.begin(), off.end());
+        off.erase(std::unique(off.begin(), off.end()), off.end());
+        int unnamed = 0;
+        for (const auto& words : off) {
+            EXPECT_NE(sentence.find(words), std::string::npos) << "\"" << sentence << "\" does not say " << words;
+            if (shown.find(words) == std::string::npos)
+                ++unnamed;
+        }
+        if (unnamed > 0)
+            EXPECT_NE(shown.find(" and " + std::to_string(unnamed) + " more. "), std::string::npos)
+                << "\"" << shown << "\" names neither all that is off nor how much more";
+        EXPECT_LE(unnamed, 3) << shown;
+        EXPECT_EQ(shown.find(folder.string()), std::string::npos) << shown;
+        EXPECT_TRUE(shown.ends_with("See the start page (Home).")) << shown;
+        workspace.showStatus(juce::String::fromUTF8(shown.c_str()));
+        EXPECT_TRUE(statusLineShowsItWhole(window));
+    }
 }
 
 // A settings folder that takes files, with some places in it that cannot be used (a
@@ -382,8 +499,10 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
             watch();
             return told > 0;
         })) << boxes.joinIntoString("\n");
-        // Once its box is answered, the status line and the start page still say it.
-        EXPECT_EQ(workspace.statusLine().getText().toStdString(), sentence);
+        // Once its box is answered, the status line still says what is off, whole, and the
+        // start page the whole sentence.
+        EXPECT_EQ(workspace.statusLine().getText().toStdString(), desktop::settingsPlacesOffStatus(c.places));
+        EXPECT_TRUE(statusLineShowsItWhole(*application->mainWindow()));
         workspace.showStartPage(true);
         auto& notice = workspace.startPage->content().settingsNotice;
         EXPECT_TRUE(notice.isShowing());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace velmora::desktop {
 
@@ -22,6 +23,27 @@ std::string recordingFolderOffMessage(const std::filesystem::path& folder, const
     return "Velmora cannot use its recording folder " + folder.string() + ": " + reason
         + ". Your projects open and save as usual; recordings go to a temporary folder, and crash recovery and "
           "Project History are off for this session.";
+}
+
+namespace {
+// The status line's form of a sentence of what is off: the box's title, then the list
+// after a colon, so that no verb has to agree with it; the start page keeps the rest.
+std::string offStatus(const char* title, bool temporaryRecordings, const std::string& list)
+{
+    return std::string(title) + ". " + (temporaryRecordings ? "Recordings go to a temporary folder; off" : "Off")
+        + " for this session: " + list + ". See the start page (Home).";
+}
+} // namespace
+
+std::string settingsFolderOffStatus()
+{
+    return offStatus(settingsFolderOffTitle, false,
+                     "crash recovery, Project History, recent projects and saved settings");
+}
+
+std::string recordingFolderOffStatus()
+{
+    return offStatus(recordingFolderOffTitle, true, "crash recovery and Project History");
 }
 
 namespace {
@@ -103,6 +125,42 @@ bool namesPlace(const std::vector<UnusableSettingsPlace>& found, const char* nam
     return false;
 }
 
+namespace {
+
+// What is off for the session without `found`, each once, in the order of the places.
+std::vector<std::string> offWithout(const std::vector<UnusableSettingsPlace>& found)
+{
+    std::vector<std::string> off;
+    for (const auto& missing : found) {
+        if (missing.name == recordingFolderName) {
+            addOff(off, "crash recovery");
+            addOff(off, "Project History");
+        }
+        for (const Place& place : places)
+            if (missing.name == place.name) {
+                addOff(off, place.off);
+                addOff(off, place.alsoOff);
+            }
+    }
+    return off;
+}
+
+// The status line's shorter words for what is off; any other is said as the box says it.
+std::string briefly(const std::string& off)
+{
+    static const std::pair<const char*, const char*> shorter[] = {
+        {"the recent projects list", "recent projects"},          {"saving the window layout", "window layout"},
+        {"saving browser favourites", "browser favourites"},      {"saving controller links", "controller links"},
+        {"keeping plug-in scan results", "plug-in scan results"},
+    };
+    for (const auto& [full, brief] : shorter)
+        if (off == full)
+            return brief;
+    return off;
+}
+
+} // namespace
+
 std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
                                      const std::vector<UnusableSettingsPlace>& found)
 {
@@ -111,24 +169,33 @@ std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
     std::string text = "Velmora cannot use ";
     text += found.size() == 1 ? "this place" : "these places";
     text += " in its settings folder " + folder.string() + ": ";
-    std::vector<std::string> off;
-    for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t i = 0; i < found.size(); ++i)
         text += (i == 0 ? "" : "; ") + found[i].name + " (" + found[i].reason + ")";
-        if (found[i].name == recordingFolderName) {
-            addOff(off, "crash recovery");
-            addOff(off, "Project History");
-        }
-        for (const Place& place : places)
-            if (found[i].name == place.name) {
-                addOff(off, place.off);
-                addOff(off, place.alsoOff);
-            }
-    }
     text += ". Your projects open and save as usual";
     if (namesPlace(found, recordingFolderName))
         text += "; recordings go to a temporary folder";
-    text += ", and " + listed(off) + (off.size() > 1 ? " are" : " is") + " off for this session.";
-    return text;
+    const auto off = offWithout(found);
+    return text + ", and " + listed(off) + (off.size() > 1 ? " are" : " is") + " off for this session.";
+}
+
+std::string settingsPlacesOffStatus(const std::vector<UnusableSettingsPlace>& found)
+{
+    if (found.size() == 1 && found.front().name == recordingFolderName)
+        return recordingFolderOffStatus();
+    auto off = offWithout(found);
+    std::transform(off.begin(), off.end(), off.begin(), briefly);
+    // Longer than this, the line would need a font too small to read, or cut the text: the
+    // last of a long list are counted instead of named, two at least ("and 1 more" would
+    // take the room of the one it stands for).
+    constexpr std::size_t longest = 210;
+    for (std::size_t named = off.size();; named = named == off.size() ? named - 2 : named - 1) {
+        std::vector<std::string> said(off.begin(), off.begin() + static_cast<std::ptrdiff_t>(named));
+        if (named < off.size())
+            said.push_back(std::to_string(off.size() - named) + " more");
+        auto text = offStatus(settingsFilesOffTitle, namesPlace(found, recordingFolderName), listed(said));
+        if (text.size() <= longest || named <= 2)
+            return text;
+    }
 }
 
 std::string recentProjectsUnchangedMessage(const std::filesystem::path& file, const std::string& reason)
@@ -158,18 +225,21 @@ bool Workspace::crashRecoveryOn() const
 void Workspace::tellSettingsFolderOff()
 {
     const bool settings = !settingsWritable;
-    if (settings)
+    if (settings) {
         foldersOffSentence = juce::String::fromUTF8(settingsFolderOffMessage(userVelmoraFolder()).c_str());
-    else if (!unusablePlaces.empty())
+        foldersOffStatus = juce::String::fromUTF8(settingsFolderOffStatus().c_str());
+    } else if (!unusablePlaces.empty()) {
         foldersOffSentence =
             juce::String::fromUTF8(settingsPlacesOffMessage(userVelmoraFolder(), unusablePlaces).c_str());
+        foldersOffStatus = juce::String::fromUTF8(settingsPlacesOffStatus(unusablePlaces).c_str());
+    }
     if (foldersOffSentence.isEmpty())
         return;
     const char* title = settings                                                           ? settingsFolderOffTitle
         : unusablePlaces.size() == 1 && unusablePlaces.front().name == recordingFolderName ? recordingFolderOffTitle
                                                                                            : settingsFilesOffTitle;
     const auto text = foldersOffSentence;
-    showStatus(text);
+    showStatus(foldersOffStatus);
     // Once the window is up, before anything the start opens.
     juce::Component::SafePointer<Workspace> self(this);
     juce::MessageManager::callAsync([self, text, title] {

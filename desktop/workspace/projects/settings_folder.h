@@ -16,12 +16,18 @@ inline constexpr const char* settingsFolderOffTitle = "Settings folder not writa
 // The sentence naming `folder` and what is off for the session.
 std::string settingsFolderOffMessage(const std::filesystem::path& folder);
 
+// The status line's form of it: what is off, and where the whole sentence stays.
+std::string settingsFolderOffStatus();
+
 // The title of the box that says the recording folder cannot be used.
 inline constexpr const char* recordingFolderOffTitle = "Recording folder not usable";
 
 // The sentence naming the recording folder `folder`, why it cannot be used (`reason`, as
 // unusableFolderReason gives it) and what is off for the session.
 std::string recordingFolderOffMessage(const std::filesystem::path& folder, const std::string& reason);
+
+// The status line's form of it.
+std::string recordingFolderOffStatus();
 
 // One place Velmora writes inside its settings folder that it cannot use this session.
 struct UnusableSettingsPlace {
@@ -55,6 +61,10 @@ inline constexpr const char* settingsFilesOffTitle = "Settings files not usable"
 // session; the recording folder's own sentence when it is the only one.
 std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
                                      const std::vector<UnusableSettingsPlace>& places);
+
+// The status line's form of it: what is off, without the paths and causes, which the
+// box and the start page keep; short enough for the line to show whole.
+std::string settingsPlacesOffStatus(const std::vector<UnusableSettingsPlace>& places);
 
 // The sentence of a recent-projects list that could not be changed because its file
 // `file` cannot be used (`reason`).
