@@ -327,7 +327,7 @@ TEST(SettingsFolder, TheStatusLineSaysWhatIsOffInAFormItShowsWhole)
                 << "\"" << shown << "\" names neither all that is off nor how much more";
         EXPECT_LE(unnamed, 3) << shown;
         EXPECT_EQ(shown.find(folder.string()), std::string::npos) << shown;
-        EXPECT_TRUE(shown.ends_with("See the start page (Home).")) << shown;
+        EXPECT_TRUE(shown.ends_with("See File > Home for why.")) << shown;
         workspace.showStatus(juce::String::fromUTF8(shown.c_str()));
         EXPECT_TRUE(statusLineShowsItWhole(window));
     }

@@ -27,11 +27,12 @@ std::string recordingFolderOffMessage(const std::filesystem::path& folder, const
 
 namespace {
 // The status line's form of a sentence of what is off: the box's title, then the list
-// after a colon, so that no verb has to agree with it; the start page keeps the rest.
+// after a colon, so that no verb has to agree with it, and where the start page (File >
+// Home) keeps the whole sentence.
 std::string offStatus(const char* title, bool temporaryRecordings, const std::string& list)
 {
     return std::string(title) + ". " + (temporaryRecordings ? "Recordings go to a temporary folder; off" : "Off")
-        + " for this session: " + list + ". See the start page (Home).";
+        + " for this session: " + list + ". See File > Home for why.";
 }
 } // namespace
 
