@@ -29,8 +29,7 @@ void readAheadAt(const ArrangementEngine::Impl& engine, std::int64_t frame) noex
 {
     try {
         engine.prefetchAt(frame);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace

@@ -566,7 +566,6 @@ TEST(ArrangementPlayback, ALoopRestrikesItsNotesOnTheExactFrameOfEveryPass)
     EXPECT_NE(out.left[4799], out.left[4800]);
 }
 
-
 // A disk-backed mono clip over the whole of an eight-second song whose samples from
 // 4.5 s to 4.6 s cannot be read: every read of their cache block fails.
 struct UnreadableMediaSong {
