@@ -22,6 +22,16 @@ std::int64_t nearestFrame(double value) noexcept
     return static_cast<std::int64_t>(value < 0.0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
 }
 
+// A read-ahead that cannot read its blocks leaves them uncached: the audio thread plays
+// silence for them and asks the media service again, so a transport command never
+// fails on it.
+void readAheadAt(const ArrangementEngine::Impl& engine, std::int64_t frame) noexcept
+{
+    try {
+        engine.prefetchAt(frame);
+    } catch (...) {}
+}
+
 } // namespace
 
 // ---- transport mailbox (message thread) ----------------------------------------------
@@ -121,7 +131,7 @@ void ArrangementEngine::playWithCountIn(CountIn countIn)
         start = d.staged.loopStart;
     else if (start >= d.arrangementEndOfApplied())
         start = 0;
-    d.prefetchAt(start);
+    readAheadAt(d, start);
 
     TransportCommand& command = d.stageTransportCommand(TransportCommandKind::Play);
     command.position = start;
@@ -205,7 +215,7 @@ void ArrangementEngine::seek(double seconds)
     std::int64_t frame = nearestFrame(std::clamp(seconds, 0.0, durationSeconds()) * d.sampleRate);
     if (d.staged.loopEnabled && (frame < d.staged.loopStart || frame >= d.staged.loopEnd))
         frame = d.staged.loopStart;
-    d.prefetchAt(frame);
+    readAheadAt(d, frame);
     const bool wasPlaying = isPlaying();
     TransportCommand& command = d.stageTransportCommand(TransportCommandKind::Seek);
     command.position = frame;
@@ -243,7 +253,7 @@ void ArrangementEngine::setLoop(bool enabled, double startSeconds, double endSec
     if (enabled == d.staged.loopEnabled && (!enabled || (s == d.staged.loopStart && e == d.staged.loopEnd)))
         return;
     if (enabled)
-        d.prefetchAt(s);
+        readAheadAt(d, s);
     const bool wasPlaying = isPlaying();
     TransportCommand& command = d.stageTransportCommand(TransportCommandKind::Loop);
     command.loopEnabled = enabled;

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/thread_allocation_counter.h"
 
 namespace velmora {
@@ -560,6 +564,63 @@ TEST(ArrangementPlayback, ALoopRestrikesItsNotesOnTheExactFrameOfEveryPass)
     for (std::size_t j = 0; j < 600; ++j)
         ASSERT_EQ(out.left[4800 + j], out.left[j]) << j;
     EXPECT_NE(out.left[4799], out.left[4800]);
+}
+
+// A disk-backed mono clip over the whole of an eight-second song whose samples from
+// 4.5 s to 4.6 s cannot be read: every read of their cache block fails.
+struct UnreadableMediaSong {
+    UnreadableMediaSong()
+    {
+        constexpr std::uint64_t frames = 8 * 48000;
+        std::vector<float> samples(frames, 0.25f);
+        for (std::uint64_t f = 216000; f < 220800; ++f)
+            samples[f] = std::numeric_limits<float>::quiet_NaN();
+        const auto path = folder / "media.pcm";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()),
+                   static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        auto asset = std::make_shared<AudioAsset>();
+        asset->id = "disk";
+        asset->name = "Disk";
+        asset->sampleRate = 48000;
+        asset->channels = 1;
+        asset->source = openDiskPcmSource(path, 1, true, frames, 48000, false);
+        song.arrangementBars = 4;
+        Track track = tests::audioTrack("audio");
+        track.audioClips.push_back(tests::audioClip("disk", asset, 0, frames));
+        song.tracks.push_back(track);
+    }
+    tests::ScratchFolder folder;
+    Song song;
+};
+
+TEST(ArrangementPlayback, TransportCommandsGoOnOverMediaTheyCannotReadAhead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ArrangementEngine&)> commands;
+        double position;
+        bool playing;
+    };
+    const Case cases[] = {
+        {"seek into it", [](ArrangementEngine& e) { e.seek(4.5); }, 4.5, false},
+        {"loop over it", [](ArrangementEngine& e) { e.setLoop(true, 4.5, 6.0); }, 4.5, false},
+        {"play from it",
+         [](ArrangementEngine& e) {
+             e.setLoop(true, 4.5, 6.0);
+             e.setLoop(false, 0.0, 0.0);
+             e.play();
+         },
+         4.5, true},
+    };
+    const UnreadableMediaSong fixture;
+    for (const Case& c : cases) {
+        ArrangementEngine engine;
+        engine.load(fixture.song, false, rate);
+        EXPECT_NO_THROW(c.commands(engine)) << c.name;
+        EXPECT_DOUBLE_EQ(engine.positionSeconds(), c.position) << c.name;
+        EXPECT_EQ(engine.isPlaying(), c.playing) << c.name;
+    }
 }
 
 } // namespace

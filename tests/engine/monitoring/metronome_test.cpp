@@ -135,19 +135,21 @@ TEST(Metronome, ATwoBarCountInPlaysItsEightScheduledClicksAndNothingElse)
     EXPECT_GT(engine.countInEndTime(), 0.0);
 }
 
-TEST(Metronome, TheSwitchIsSetOnlyOnTheMessageThreadAndReadAnywhere)
+TEST(Metronome, TheSwitchIsSetAndReadFromAnyThread)
 {
     ArrangementEngine engine;
     engine.load(silentSong(), false, rate);
     std::string refusal;
-    bool seen = true;
+    bool seen = false;
     std::thread other([&] {
         refusal = tests::refusalOf<std::logic_error>([&] { engine.setMetronomeEnabled(true); });
         seen = engine.isMetronomeEnabled();
     });
     other.join();
-    EXPECT_EQ(refusal, "Arrangement controls must run on the main thread.");
-    EXPECT_FALSE(seen);
+    EXPECT_EQ(refusal, "(no refusal)");
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(engine.isMetronomeEnabled());
+    engine.setMetronomeEnabled(false);
     EXPECT_FALSE(engine.isMetronomeEnabled());
 }
 
