@@ -317,7 +317,9 @@ struct ScopedUmask {
 // and goes on with the untitled song. A crash of that session leaves its unsaved work in
 // a recovery package of root's (mode 700) that this user may not open: the box that
 // names the settings places says where that work is and that it cannot be recovered.
-// (The sentences, and Open project... and the recent list: ProjectOpenCheck.*.)
+// (The sentences, and the recent list's view of such a project, which Open project... and
+// the list open as the command line does: ProjectOpenCheck.* and
+// SettingsFolder.KeptWorkThisUserMayNotOpenIsSaidWithWhereAndWhose.)
 TEST(Program, AProjectOfAnotherUserIsRefusedSayingWhoseItIsAndWhy)
 {
     if (std::getenv("DISPLAY") == nullptr)
