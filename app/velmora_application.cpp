@@ -139,6 +139,9 @@ void Application::displayWentAway(const char* display)
                                         : recoveryOn ? UnsavedAtDisplayLoss::keptByRecovery
                                                      : UnsavedAtDisplayLoss::notKept)
               << std::endl;
+    // As at a quit: a folder of its own in the temporary folder that kept nothing goes.
+    if (window != nullptr && !window->workspace().isIsolated() && window->workspace().recordsInTemporaryFolder())
+        desktop::removeEmptyTemporaryRecordingRoot();
 }
 
 void Application::watchQuitSignals()

@@ -124,7 +124,21 @@ std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
     if (namesPlace(found, recordingFolderName))
         text += "; recordings go to a temporary folder";
     text += ", and " + listed(off) + (off.size() > 1 ? " are" : " is") + " off for this session.";
+    if (namesPlace(found, recoveryPackageName))
+        if (const auto kept = closedKeptWorkMessage(folder / recoveryPackageName); !kept.empty())
+            text += " " + kept;
     return text;
+}
+
+std::string closedKeptWorkMessage(const std::filesystem::path& package)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(package, error))
+        || unreadableReason(package).empty())
+        return {};
+    const auto owner = otherOwnerName(package);
+    return "Unsaved work of " + (owner.empty() ? std::string("an earlier session") : "a session of the user " + owner)
+        + " may be kept in " + package.string() + "; this user may not open it, so Velmora cannot recover it.";
 }
 
 std::string recentProjectsUnchangedMessage(const std::filesystem::path& file, const std::string& reason)
