@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -74,7 +75,7 @@ public:
     DescriptorsExhausted()
     {
         getrlimit(RLIMIT_NOFILE, &saved);
-        const int lowestFree = dup(0);
+        const int lowestFree = open("/dev/null", O_RDONLY); // the lowest descriptor not in use
         close(lowestFree);
         rlimit lowered = saved;
         lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
