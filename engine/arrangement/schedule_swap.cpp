@@ -22,6 +22,18 @@ std::int64_t nearestFrame(double value) noexcept
     return static_cast<std::int64_t>(value < 0.0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
 }
 
+// The read-ahead of a swap is only a head start: a block that cannot be read stays
+// uncached, the audio thread plays silence for it and keeps asking for it, so an edit
+// is not refused for media that went missing.
+void readAheadQuietly(const ArrangementEngine::PreparedSchedule::Data& schedule, std::int64_t frame,
+                      std::int64_t length) noexcept
+{
+    try {
+        schedule.prefetchMedia(frame, length);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 // ---- transport mailbox (message thread) ----------------------------------------------
@@ -305,7 +317,7 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
     data->endFrame = static_cast<std::int64_t>(std::ceil((data->songSeconds + data->tailSeconds) * data->sampleRate))
         + data->latencyFrames;
     const double beat = scheduleBeatAtSample(*applied, playheadFrame());
-    data->prefetchMedia(scheduleSampleAtBeat(*data, beat), static_cast<std::int64_t>(2.0 * data->sampleRate));
+    readAheadQuietly(*data, scheduleSampleAtBeat(*data, beat), static_cast<std::int64_t>(2.0 * data->sampleRate));
     lastPreparedSerial.exchange(data->serial);
     return PreparedSchedule{std::move(data)};
 }
@@ -324,9 +336,9 @@ bool ArrangementEngine::Impl::applySchedule(PreparedSchedule prepared)
     const Data& old = *appliedSchedule;
     const auto remap = [&](std::int64_t frame) { return scheduleSampleAtBeat(next, scheduleBeatAtSample(old, frame)); };
     const auto window = static_cast<std::int64_t>(2.0 * sampleRate);
-    next.prefetchMedia(remap(playheadFrame()), window);
+    readAheadQuietly(next, remap(playheadFrame()), window);
     if (staged.loopEnabled)
-        next.prefetchMedia(remap(staged.loopStart), window);
+        readAheadQuietly(next, remap(staged.loopStart), window);
 
     const int slot = claimWritableSlot(scheduleSlots);
     if (slot < 0)
