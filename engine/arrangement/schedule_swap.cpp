@@ -30,8 +30,7 @@ void readAheadQuietly(const ArrangementEngine::PreparedSchedule::Data& schedule,
 {
     try {
         schedule.prefetchMedia(frame, length);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace

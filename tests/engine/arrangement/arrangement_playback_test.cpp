@@ -399,7 +399,7 @@ TEST(ArrangementPlayback, MediaThatCannotBeReadAheadDoesNotStopAScheduleSwap)
     };
     const Case cases[] = {
         {"under the playhead", 0, false},
-        {"at the loop start", 7680, true}, // 4 s to 5 s
+        {"at the loop start, from 4 s to 5 s", 7680, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

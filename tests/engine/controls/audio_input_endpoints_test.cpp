@@ -124,7 +124,8 @@ TEST(AudioInputEndpoints, EachListedAlsaNameIsPairedWithThePcmItOpens)
           {"USB Audio Device; USB Audio (1)", "hw:CARD=Device,DEV=0"},
           {"USB Audio Device; USB Audio (2)", "hw:CARD=Device_1,DEV=0"},
           {"Pulseaudio input", "pulse"}}},
-        {"the same two listed the other way round", {defaultDevice, twinB, twinA},
+        {"the same two listed the other way round",
+         {defaultDevice, twinB, twinA},
          {{"Default Audio Device", "default"},
           {"USB Audio Device; USB Audio (1)", "hw:CARD=Device_1,DEV=0"},
           {"USB Audio Device; USB Audio (2)", "hw:CARD=Device,DEV=0"},
@@ -144,7 +145,8 @@ TEST(AudioInputEndpoints, EachListedAlsaNameIsPairedWithThePcmItOpens)
           {"Pulseaudio input", "pulse"}}},
         {"a default that is only an input is tried again under the framework's name",
          {{"default", "Default Audio Device", "Input"}, {"pulse", "PulseAudio Sound Server", ""}},
-         {{"Default Audio Device", "default"}, {"Default ALSA Input", "default"},
+         {{"Default Audio Device", "default"},
+          {"Default ALSA Input", "default"},
           {"PulseAudio Sound Server", "pulse"}}},
     };
     for (const Case& c : cases)
@@ -177,11 +179,13 @@ TEST(AudioInputEndpoints, AnAlsaInputKeepsItsIdentityWhenTheDevicesAreReordered)
         return byName;
     };
     declare({"velmoraTwinA", "velmoraTwinB"});
-    EXPECT_EQ(twins(), (std::map<std::string, std::string>{{"Twin Recorder (1)", "alsa:velmoraTwinA"},
-                                                           {"Twin Recorder (2)", "alsa:velmoraTwinB"}}));
+    EXPECT_EQ(twins(),
+              (std::map<std::string, std::string>{{"Twin Recorder (1)", "alsa:velmoraTwinA"},
+                                                  {"Twin Recorder (2)", "alsa:velmoraTwinB"}}));
     declare({"velmoraTwinB", "velmoraTwinA"});
-    EXPECT_EQ(twins(), (std::map<std::string, std::string>{{"Twin Recorder (1)", "alsa:velmoraTwinB"},
-                                                           {"Twin Recorder (2)", "alsa:velmoraTwinA"}}));
+    EXPECT_EQ(twins(),
+              (std::map<std::string, std::string>{{"Twin Recorder (1)", "alsa:velmoraTwinB"},
+                                                  {"Twin Recorder (2)", "alsa:velmoraTwinA"}}));
 }
 
 } // namespace
