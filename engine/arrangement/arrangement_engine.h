@@ -346,6 +346,8 @@ public:
     AudioTakeProgress audioTakeProgress() const;
     std::vector<RecordedAudioPass> collectAudioRecording();
     std::vector<RetainedCaptureAudio> retainedAudioRecording() const;
+    // The retained source context whose live MIDI the history follows (null: none).
+    // Any thread: it only sets the word the audio thread reads at its next block.
     void setRetrospectiveContext(const void* context);
     std::pair<std::uint64_t, std::uint64_t> currentScheduleIdentity() const;
 

@@ -22,9 +22,17 @@ std::int64_t nearestFrame(double value) noexcept
     return static_cast<std::int64_t>(value < 0.0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
 }
 
-// A read-ahead that cannot read its blocks leaves them uncached: the audio thread plays
-// silence for them and asks the media service again, so a transport command never
-// fails on it.
+// The read-ahead is only a head start: a block that cannot be read stays uncached, the
+// audio thread plays silence for it and keeps asking for it, so neither a transport
+// command nor an edit is refused for media that went missing.
+void readAheadQuietly(const ArrangementEngine::PreparedSchedule::Data& schedule, std::int64_t frame,
+                      std::int64_t length) noexcept
+{
+    try {
+        schedule.prefetchMedia(frame, length);
+    } catch (...) {}
+}
+
 void readAheadAt(const ArrangementEngine::Impl& engine, std::int64_t frame) noexcept
 {
     try {
@@ -315,7 +323,7 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
     data->endFrame = static_cast<std::int64_t>(std::ceil((data->songSeconds + data->tailSeconds) * data->sampleRate))
         + data->latencyFrames;
     const double beat = scheduleBeatAtSample(*applied, playheadFrame());
-    data->prefetchMedia(scheduleSampleAtBeat(*data, beat), static_cast<std::int64_t>(2.0 * data->sampleRate));
+    readAheadQuietly(*data, scheduleSampleAtBeat(*data, beat), static_cast<std::int64_t>(2.0 * data->sampleRate));
     lastPreparedSerial.exchange(data->serial);
     return PreparedSchedule{std::move(data)};
 }
@@ -334,9 +342,9 @@ bool ArrangementEngine::Impl::applySchedule(PreparedSchedule prepared)
     const Data& old = *appliedSchedule;
     const auto remap = [&](std::int64_t frame) { return scheduleSampleAtBeat(next, scheduleBeatAtSample(old, frame)); };
     const auto window = static_cast<std::int64_t>(2.0 * sampleRate);
-    next.prefetchMedia(remap(playheadFrame()), window);
+    readAheadQuietly(next, remap(playheadFrame()), window);
     if (staged.loopEnabled)
-        next.prefetchMedia(remap(staged.loopStart), window);
+        readAheadQuietly(next, remap(staged.loopStart), window);
 
     const int slot = claimWritableSlot(scheduleSlots);
     if (slot < 0)
