@@ -67,8 +67,8 @@ Song reviewSong()
     addAudioClip(song, shaker, shakerLoop(), 0, 0, 0);
     const std::string lane = addAutomationLane(song, song.tracks.at(2).id, AutomationTarget::Volume, "", "", 1);
     setAutomationPoints(song, lane, 0,
-                        {AutomationPoint{0, 0.3}, AutomationPoint{7'680, 0.8, 2, ""}, AutomationPoint{15'360, 0.5},
-                         AutomationPoint{26'880, 1.0}});
+                        {AutomationPoint{0, 0.3, 0, ""}, AutomationPoint{7'680, 0.8, 2, ""},
+                         AutomationPoint{15'360, 0.5, 0, ""}, AutomationPoint{26'880, 1.0, 0, ""}});
     Track& sampled = song.tracks.at(1);
     sampled.instrument.reset();
     sampled.sampler = starterSub808Sampler();
