@@ -11,8 +11,7 @@ juce::File keptWorkWithoutMarker(const juce::File& recoveryPackage)
 {
     const auto manifest = recoveryPackage.getChildFile(juce::String(std::string(packageManifestName)));
     if (recoveryPackage.isSymbolicLink() || !recoveryPackage.isDirectory() || manifest.isSymbolicLink()
-        || !manifest.existsAsFile()
-        || recoveryIsSaved(recoveryPackage.getFullPathName().toStdString()))
+        || !manifest.existsAsFile() || recoveryIsSaved(recoveryPackage.getFullPathName().toStdString()))
         return {};
     return recoveryPackage;
 }

@@ -130,8 +130,7 @@ juce::File moveAsideForKeeping(const juce::File& package, std::error_code& failu
     if (kept.exists())
         failure = std::make_error_code(std::errc::file_exists);
     else
-        std::filesystem::rename(package.getFullPathName().toStdString(), kept.getFullPathName().toStdString(),
-                                failure);
+        std::filesystem::rename(package.getFullPathName().toStdString(), kept.getFullPathName().toStdString(), failure);
     return failure ? juce::File() : kept;
 }
 

@@ -327,8 +327,8 @@ TEST(Program, AnUnusableSessionMarkerOffersOnlyTheEditsACrashLeftUnsaved)
         {"a link to a read-only file",
          [](const auto& settings) {
              std::filesystem::rename(settings / "Session.json", settings / "Session kept.json");
-             std::filesystem::permissions(settings / "Session kept.json", std::filesystem::perms::owner_read
-                                              | std::filesystem::perms::group_read
+             std::filesystem::permissions(settings / "Session kept.json",
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::group_read
                                               | std::filesystem::perms::others_read);
              std::filesystem::create_symlink("Session kept.json", settings / "Session.json");
              return true;
@@ -345,13 +345,10 @@ TEST(Program, AnUnusableSessionMarkerOffersOnlyTheEditsACrashLeftUnsaved)
                              return true;
                          }});
     else
-        cases.push_back({"an immutable file",
-                         [](const auto& settings) {
-                             return tests::setInodeMark(settings / "Session.json", FS_IMMUTABLE_FL, true);
-                         },
-                         [](const auto& settings) {
-                             tests::setInodeMark(settings / "Session.json", FS_IMMUTABLE_FL, false);
-                         }});
+        cases.push_back(
+            {"an immutable file",
+             [](const auto& settings) { return tests::setInodeMark(settings / "Session.json", FS_IMMUTABLE_FL, true); },
+             [](const auto& settings) { tests::setInodeMark(settings / "Session.json", FS_IMMUTABLE_FL, false); }});
     const char* const prompt = "Start Velmora safely?";
     const std::string box = "Settings files not usable";
     const std::string title = "Velmora \xe2\x80\x94 Velmora song";

@@ -443,8 +443,9 @@ TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashe
     tests::GuiSession gui;
     enum class Kept { nothing, unsaved, saved };
     for (const Kept kept : {Kept::unsaved, Kept::saved, Kept::nothing}) {
-        SCOPED_TRACE(kept == Kept::unsaved ? "with unsaved edits kept" : kept == Kept::saved ? "with saved work kept"
-                                                                                             : "with nothing kept");
+        SCOPED_TRACE(kept == Kept::unsaved     ? "with unsaved edits kept"
+                         : kept == Kept::saved ? "with saved work kept"
+                                               : "with nothing kept");
         tests::PrivateUserFolders user;
         const auto settings = user.config / "Velmora";
         std::filesystem::create_directories(settings / "Session.json");
