@@ -180,8 +180,9 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderOrItsRecordingFolderCannotBeUs
 // folder stands where the session marker belongs while a crashed session's kept work
 // waits in the recording folder; files stand where folders belong. Each start names them
 // in one box (no other box, no system text on standard error), offers the kept work
-// although no marker can say the last session crashed, opens the song named on the
-// command line and saves it (Ctrl+S), and ends cleanly with what stood there unchanged.
+// although no marker can say the last session crashed (and keeps it aside once answered),
+// opens the song named on the command line and saves it (Ctrl+S), and ends cleanly with
+// what stood there unchanged.
 // (The box's sentence, the status line and the start page after OK, and what is off:
 // SettingsFolder.EachPlaceItCannotUseIsNamedOnceAndStaysSaid.)
 TEST(Program, ASettingsFolderLeftPartlyUnusableNamesWhatIsOffAndTheSongOpensAndSaves)
@@ -296,11 +297,24 @@ TEST(Program, ASettingsFolderLeftPartlyUnusableNamesWhatIsOffAndTheSongOpensAndS
         for (const char* raw :
              {"filesystem error", "Project history", "Permission denied", "Not a directory", "unsupported file"})
             EXPECT_EQ(outcome.err.find(raw), std::string::npos) << outcome.err;
-        // What stood in the places' stead is as it was; a kept project is not replaced.
-        for (const auto& [path, type] : before)
-            EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << path;
-        if (std::filesystem::is_directory(settings / "Recording/Recovery.vlmp"))
-            EXPECT_NE(openProjectPackage(settings / "Recording/Recovery.vlmp").title, "Velmora song");
+        // What stood in the places' stead is as it was; a kept project is not replaced. The
+        // offered work went aside as the prompt was answered, crash recovery being on.
+        const auto package = settings / "Recording/Recovery.vlmp";
+        for (const auto& [path, type] : before) {
+            const auto inPackage = path.string().rfind(package.string(), 0) == 0;
+            if (!(c.offersKeptWork && inPackage))
+                EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << path;
+        }
+        if (c.offersKeptWork) {
+            std::vector<std::filesystem::path> aside;
+            for (const auto& entry : std::filesystem::directory_iterator(package.parent_path()))
+                if (entry.path().filename().string().rfind("Recovery before restart ", 0) == 0)
+                    aside.push_back(entry.path());
+            ASSERT_EQ(aside.size(), 1u) << "the offered work was not kept aside";
+            EXPECT_EQ(openProjectPackage(aside.front()).title, "Unsaved before the crash");
+        }
+        if (std::filesystem::is_directory(package) && !c.offersKeptWork)
+            EXPECT_NE(openProjectPackage(package).title, "Velmora song");
     }
 }
 

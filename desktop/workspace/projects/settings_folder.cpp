@@ -35,9 +35,14 @@ struct Place {
 
 // In the order the sentence names them.
 constexpr Place places[] = {
-    {sessionMarkerName, SettingsEntry::file, "crash recovery"},
+    // Crash recovery keeps working without the marker, and the package's own record
+    // tells a crash's unsaved edits from saved work; only a crash that left nothing
+    // unsaved goes unnoticed.
+    {sessionMarkerName, SettingsEntry::file, "the safe start after a crash that left no unsaved work"},
     // Recovery and history share their storage: each checks the other's place first.
     {recoveryPackageName, SettingsEntry::package, "crash recovery", "Project History"},
+    // Without it a package of saved work could not be told from unsaved edits.
+    {savedRecoveryName, SettingsEntry::file, "crash recovery"},
     {projectHistoryName, SettingsEntry::folder, "crash recovery", "Project History"},
     {recentProjectsName, SettingsEntry::file, "the recent projects list"},
     {workspaceLayoutName, SettingsEntry::file, "saving the window layout"},
@@ -159,7 +164,7 @@ bool Workspace::crashRecoveryOn() const
 {
     if (isolated || !settingsWritable)
         return false;
-    for (const char* name : {sessionMarkerName, recordingFolderName, recoveryPackageName, projectHistoryName})
+    for (const char* name : {recordingFolderName, recoveryPackageName, savedRecoveryName, projectHistoryName})
         if (namesPlace(unusablePlaces, name))
             return false;
     return true;

@@ -34,6 +34,8 @@ struct UnusableSettingsPlace {
 inline constexpr const char* sessionMarkerName = "Session.json";
 inline constexpr const char* recordingFolderName = "Recording";
 inline constexpr const char* recoveryPackageName = "Recording/Recovery.vlmp";
+// Beside the package: whether the work in it is saved (persistence/recovery/saved_recovery.h).
+inline constexpr const char* savedRecoveryName = "Recording/Recovery saved.json";
 inline constexpr const char* projectHistoryName = "Recording/Project History";
 inline constexpr const char* recentProjectsName = "RecentProjects.json";
 inline constexpr const char* workspaceLayoutName = "WorkspaceLayout.json";
