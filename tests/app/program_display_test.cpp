@@ -221,8 +221,8 @@ TEST(Program, ALostDisplayLeavesNoTemporaryRecordingFolder)
         {
             // The program's connections alone go with the server: the test's are closed first.
             tests::X11PropertyReader x11;
-            ASSERT_TRUE(waitUntil([&] { return !x11.windowsTitled("Velmora \xe2\x80\x94 Velmora song").empty(); },
-                                  desktop))
+            ASSERT_TRUE(
+                waitUntil([&] { return !x11.windowsTitled("Velmora \xe2\x80\x94 Velmora song").empty(); }, desktop))
                 << "the song never opened";
             ASSERT_TRUE(waitUntil([&] { return !temporaryRecordingFolders(folders / "tmp").empty(); }, desktop))
                 << "the session made no temporary recording folder";

@@ -363,7 +363,11 @@ TEST(Program, AProjectOfAnotherUserIsRefusedSayingWhoseItIsAndWhy)
     };
     const std::string theirs = ": it belongs to the user root, and this user may not ";
     const Case cases[] = {
-        {"a package saved by the administrator", "Velmora song.vlmp", false, {}, "Velmora song.vlmp/Project.vlm",
+        {"a package saved by the administrator",
+         "Velmora song.vlmp",
+         false,
+         {},
+         "Velmora song.vlmp/Project.vlm",
          "read it."},
         {"a package folder of the administrator's with mode 700", "Velmora song.vlmp", false,
          [](const fs::path& song) {
@@ -371,7 +375,11 @@ TEST(Program, AProjectOfAnotherUserIsRefusedSayingWhoseItIsAndWhy)
              fs::permissions(song, fs::perms::owner_all);
          },
          "Velmora song.vlmp", "open it."},
-        {"a single-file project saved by the administrator", "Velmora song.vlm", false, {}, "Velmora song.vlm",
+        {"a single-file project saved by the administrator",
+         "Velmora song.vlm",
+         false,
+         {},
+         "Velmora song.vlm",
          "read it."},
         {"the administrator's session killed with unsaved work", "Velmora song.vlmp", true, {}, nullptr, nullptr},
     };
@@ -426,7 +434,8 @@ TEST(Program, AProjectOfAnotherUserIsRefusedSayingWhoseItIsAndWhy)
                     titles += " \"" + shown + "\"";
                 const Outcome outcome = administrator->wait(1);
                 FAIL() << (c.crash ? "recovery never kept the edit" : "the edit was never saved") << "; windows"
-                       << titles << "\n" << outcome.err;
+                       << titles << "\n"
+                       << outcome.err;
             }
             if (c.crash) {
                 administrator->signal(SIGKILL);
@@ -479,8 +488,8 @@ TEST(Program, AProjectOfAnotherUserIsRefusedSayingWhoseItIsAndWhy)
             EXPECT_NE(outcome.err.find(kept), std::string::npos) << outcome.err;
         } else {
             const auto named = folders / (std::string("home/") + c.unreadable);
-            const std::string what = named == song && fs::is_directory(song) ? "open the project folder"
-                                                                              : "read the project file";
+            const std::string what =
+                named == song && fs::is_directory(song) ? "open the project folder" : "read the project file";
             const std::string sentence = "Velmora: Velmora cannot " + what + " \xE2\x80\x9C" + named.string()
                 + "\xE2\x80\x9D" + theirs + c.sentence + "\n";
             EXPECT_NE(outcome.err.find(sentence), std::string::npos) << outcome.err;

@@ -58,8 +58,9 @@ struct UserFolder {
         if (::mkdtemp(made.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         path = made;
-        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                  | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(path,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                            | fs::perms::others_exec);
         if (::geteuid() == 0 && ::chown(path.c_str(), nobody, nobody) != 0)
             throw std::runtime_error("chown failed");
     }
@@ -140,7 +141,8 @@ TEST(ProjectOpenCheck, AProjectThisUserMayNotReadIsNamedWithWhoseItIsAndWhy)
         {"a project in a folder of root's, mode 700", "Closed/Song.vlm",
          [](const fs::path& song) {
              writeProjectText(song);
-             return handOut(song, Owner::root, readable) && handOut(song.parent_path(), Owner::root, fs::perms::owner_all);
+             return handOut(song, Owner::root, readable)
+                 && handOut(song.parent_path(), Owner::root, fs::perms::owner_all);
          },
          "open the project " + open + "Closed/Song.vlm" + close + ": this user may not reach it.", true},
         {"a readable project of root's opens", "Readable.vlm",
@@ -212,8 +214,8 @@ TEST(SettingsFolder, KeptWorkThisUserMayNotOpenIsSaidWithWhereAndWhose)
         return handOut(package / "Project.vlm", owner, fs::perms::owner_read | fs::perms::owner_write)
             && handOut(package, owner, mode);
     };
-    const std::string where = " may be kept in " + package.string()
-        + "; this user may not open it, so Velmora cannot recover it.";
+    const std::string where =
+        " may be kept in " + package.string() + "; this user may not open it, so Velmora cannot recover it.";
     const std::vector<Case> cases = {
         {"a package of root's, mode 700", [&] { return packageOf(Owner::root, fs::perms::owner_all); },
          "Unsaved work of a session of the user root" + where},
@@ -245,8 +247,7 @@ TEST(SettingsFolder, KeptWorkThisUserMayNotOpenIsSaidWithWhereAndWhose)
             const auto sentence = desktop::settingsPlacesOffMessage(settings, places);
             const bool inBox = c.sentence.empty()
                 ? sentence.find("Unsaved work") == std::string::npos
-                : desktop::namesPlace(places, desktop::recoveryPackageName)
-                    && sentence.size() > c.sentence.size()
+                : desktop::namesPlace(places, desktop::recoveryPackageName) && sentence.size() > c.sentence.size()
                     && sentence.compare(sentence.size() - c.sentence.size(), c.sentence.size(), c.sentence) == 0;
             if (said != c.sentence || !inBox)
                 std::cerr << "said: \"" << said << "\"\nbox: \"" << sentence << "\"\n";
