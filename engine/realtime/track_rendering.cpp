@@ -410,11 +410,11 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
         resyncTrackChannel(c, index);
     if (c.cursorChanged)
         applyCursorChange(c, index);
-    liveInput.mergeLiveMidi(index, c.midi);
-    if (c.sustainResendPending) {
-        resendSustain(c, c.sent, nullptr, index);
-        c.sustainResendPending = false;
-    }
+    // Audition notes before the song's events: a pitch the song strikes in this very
+    // block is held by the audition then and given way to, not taken for sounding.
+    if (c.track.kind == 0 && !c.pannedLikeNode)
+        deliverLiveNotes(c, reset, index);
+    // After a relocation cleared the hold: an open editor keeps its channel rendering.
     if (c.editorOpen.load(std::memory_order_acquire))
         c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
 
@@ -424,12 +424,17 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
         dispatchScheduleEvents(c, frames, index, firstEvent, endEvent);
     else
         chaseAutomation(c);
-    if (c.track.kind == 0 && !c.pannedLikeNode)
-        deliverLiveNotes(c, reset, index);
     if (c.track.kind == 0 && !c.pannedLikeNode && !c.instrumentLoaded)
         renderBuiltinVoices(c, frames, firstEvent, endEvent);
     if (c.track.kind == 1 && playing && !c.pannedLikeNode)
         renderAudioClips(c, frames);
+    // What the musician plays follows the song's events of the same frame, so a live
+    // controller or pedal meeting the song's wins; a pedal resend follows the live note-off.
+    liveInput.mergeLiveMidi(index, c.midi);
+    if (c.sustainResendPending) {
+        resendSustain(c, c.sent, nullptr, index);
+        c.sustainResendPending = false;
+    }
     if (!c.pannedLikeNode && !c.instrumentLoaded)
         applyChannelCompensationDelay(c, frames);
     applyParameterAutomation(c);
