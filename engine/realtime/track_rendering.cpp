@@ -913,11 +913,14 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c, std::int32_t in
         sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, cc, value), 0);
         builtinVoicesControllerChange(c, cc, value);
     }
+    bool releasedUnderPedal = false;
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);
         if (sent.velocityByPitch[k] != 0 && next.velocityByPitch[k] == 0) {
-            if (!pitchHeldByMusician(c, index, p))
+            if (!pitchHeldByMusician(c, index, p)) {
                 sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
+                releasedUnderPedal = releasedUnderPedal || sent.controllers[64] >= 64;
+            }
             c.soundingNotes[k] = false;
         }
     }
@@ -940,6 +943,11 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c, std::int32_t in
                 builtinNoteOff(c, note.pitch, static_cast<std::int32_t>(note.noteIdentity));
         }
     }
+    // A note the new state no longer holds would ring on under the pedal after its
+    // note-off: the pedal is lifted and set again, and what both states hold through it
+    // is struck again.
+    if (releasedUnderPedal)
+        resendSustain(c, next, &sent, index);
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);
         if (next.velocityByPitch[k] != 0 && sent.velocityByPitch[k] == 0) {

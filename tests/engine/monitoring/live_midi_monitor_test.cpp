@@ -270,6 +270,56 @@ TEST(LiveMidiMonitor, WhatTheMusicianPlaysAtTheSongsOwnFrameSoundsAndWins)
     }
 }
 
+// The song holds its pedal down over notes 60 and 62, released early and ringing on
+// it; an edit while playing that takes note 60 away stops it: after its note-off the
+// pedal is lifted and set again and note 62, still in the song, is struck again to
+// ring on. An edit that leaves the pedalled notes alone says nothing to the instrument.
+TEST(LiveMidiMonitor, AnEditThatTakesAwayANoteRingingOnTheSongsPedalStopsIt)
+{
+    struct Case {
+        bool removeNote60;
+        std::vector<std::string> afterEdit;
+    };
+    const Case cases[] = {
+        {true, {"off 60", "cc64 0", "cc64 127", "on 62", "off 62"}},
+        {false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removeNote60 ? "note 60 removed" : "a later note added");
+        Song song = liveSong();
+        ControllerEvent pedal;
+        pedal.controller = 64;
+        pedal.value = 127;
+        pedal.id = "pedal";
+        song.tracks[0].controllers.push_back(pedal);
+        song.tracks[0].notes.push_back(songNote(0, 240, 60));
+        song.tracks[0].notes.push_back(songNote(0, 240, 62));
+        song.tracks[0].notes[0].id = "n60";
+        song.tracks[0].notes[1].id = "n62";
+        LiveRig rig(48000.0, song);
+        rig.engine.impl().channels[0]->builtinInstrument = false; // the hosted-instrument path
+        rig.engine.play();
+        rig.clock.run(12000); // both keys are up; the pedal holds them
+        Song edited = song;
+        if (c.removeNote60)
+            edited.tracks[0].notes.erase(edited.tracks[0].notes.begin());
+        else
+            edited.tracks[0].notes.push_back(songNote(3 * 960, 240, 64));
+        ASSERT_TRUE(rig.engine.updateSchedule(edited));
+        const std::size_t before = rig.catcher().caught.size();
+        rig.clock.run(512);
+        std::vector<std::string> seen;
+        for (std::size_t i = before; i < rig.catcher().caught.size(); ++i) {
+            const juce::MidiMessage& m = rig.catcher().caught[i].message;
+            if (m.isNoteOnOrOff())
+                seen.push_back((m.isNoteOn() ? "on " : "off ") + std::to_string(m.getNoteNumber()));
+            else if (m.isController() && m.getControllerNumber() == 64)
+                seen.push_back("cc64 " + std::to_string(m.getControllerValue()));
+        }
+        EXPECT_EQ(seen, c.afterEdit);
+    }
+}
+
 // The song holds pitch 60 over beats 0-4 and a live key joins it at beat 1; a seek at
 // beat 2 to beat 8, where the song holds nothing, leaves the key sounding until it is
 // released at beat 9.
