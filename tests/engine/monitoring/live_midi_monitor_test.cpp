@@ -307,7 +307,13 @@ TEST(LiveMidiMonitor, AnEditThatTakesAwayANoteRingingOnTheSongsPedalStopsIt)
             edited.tracks[0].notes.push_back(songNote(3 * 960, 240, 64));
         ASSERT_TRUE(rig.engine.updateSchedule(edited));
         const std::size_t before = rig.catcher().caught.size();
-        rig.clock.run(512);
+        rig.clock.left.reserve(rig.clock.left.size() + 512);
+        rig.clock.right.reserve(rig.clock.right.size() + 512);
+        {
+            test::AllocationCounter counter; // the edit's adoption and the pedal resend on the audio thread
+            rig.clock.run(512);
+            EXPECT_EQ(counter.count(), 0u);
+        }
         std::vector<std::string> seen;
         for (std::size_t i = before; i < rig.catcher().caught.size(); ++i) {
             const juce::MidiMessage& m = rig.catcher().caught[i].message;
