@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "persistence/recovery/saved_recovery.h"
 #include "project_format/project_package_layout.h"
 
 namespace velmora {
@@ -10,18 +11,20 @@ juce::File keptWorkWithoutMarker(const juce::File& recoveryPackage)
 {
     const auto manifest = recoveryPackage.getChildFile(juce::String(std::string(packageManifestName)));
     if (recoveryPackage.isSymbolicLink() || !recoveryPackage.isDirectory() || manifest.isSymbolicLink()
-        || !manifest.existsAsFile())
+        || !manifest.existsAsFile() || recoveryIsSaved(recoveryPackage.getFullPathName().toStdString()))
         return {};
     return recoveryPackage;
 }
 
 juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::File& kept)
 {
-    juce::String text = "Velmora cannot write its session marker " + marker.getFullPathName()
-        + ", so it cannot tell whether it closed normally last time. Nothing reopens automatically.";
+    juce::String text = "An earlier Velmora session ended with edits that were not saved, and crash recovery kept "
+                        "them. Nothing reopens automatically.";
     text << "\n\nStarting without outside plug-ins loads only Velmora sounds for this session. Your projects keep "
             "every plug-in's saved settings; restart normally to use them again.";
-    text << "\n\nWork that crash recovery kept is at:\n" << kept.getFullPathName();
+    text << "\n\nThose edits are kept at:\n" << kept.getFullPathName();
+    text << "\n\nVelmora cannot write its session marker " << marker.getFullPathName()
+         << ", so it cannot say more about how that session ended.";
     return text;
 }
 

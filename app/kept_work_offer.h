@@ -1,9 +1,10 @@
 #pragma once
 
 // A start whose session marker cannot be written cannot tell whether the last session
-// crashed, nor can the next one: the work recovery kept in the recording folder is then
-// offered whenever it is there, from where it is. Crash recovery writes nothing this
-// session (the workspace says so), so nothing replaces that work while it is offered.
+// crashed, nor can the next one. The recovery package's own record can tell whether the
+// work in it is saved: only edits no save, no session end and no recovery has taken up
+// are offered, from where they are, and moved aside once the prompt is answered, so that
+// this session's recovery cannot replace them.
 
 #include <memory>
 
@@ -12,7 +13,7 @@
 namespace velmora {
 
 // `recoveryPackage` when it holds a project to offer (a package folder with its project
-// text); the empty file otherwise.
+// text, not as its record saw it when nothing was unsaved); the empty file otherwise.
 juce::File keptWorkWithoutMarker(const juce::File& recoveryPackage);
 
 // The text of the "Start Velmora safely?" prompt that offers `kept` although the marker

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "persistence/recovery/saved_recovery.h"
 #include "platform/files.h"
 #include "platform/user_folder.h"
 
@@ -91,14 +92,13 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
             endedText = endedMarkerText(true);
         return previous;
     }
-    const auto name = keptPrefix + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H-%M-%S") + " "
-        + juce::Uuid().toString().substring(0, 8) + recoveryPackage.getFileExtension();
-    const auto kept = recoveryPackage.getSiblingFile(name);
+    // Saved work, or work a session ended without saving on purpose: nothing to keep.
+    if (recoveryIsSaved(package)) {
+        previous.nothingUnsaved = previous.uncleanSession;
+        return previous;
+    }
     std::error_code moved;
-    if (kept.exists())
-        moved = std::make_error_code(std::errc::file_exists);
-    else
-        std::filesystem::rename(package, kept.getFullPathName().toStdString(), moved);
+    const auto kept = moveAsideForKeeping(recoveryPackage, moved);
     if (moved) {
         // Most often the folder cannot be written, and then the user cannot move it either:
         // the work is offered from where it is. While that folder cannot be used, recovery
@@ -119,6 +119,19 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
     // On disk before the prompt shows, so a quit or a crash there does not lose the name.
     write(true, previous.loadingPlugin, kept, false);
     return previous;
+}
+
+juce::File moveAsideForKeeping(const juce::File& package, std::error_code& failure)
+{
+    failure.clear();
+    const auto name = keptPrefix + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H-%M-%S") + " "
+        + juce::Uuid().toString().substring(0, 8) + package.getFileExtension();
+    const auto kept = package.getSiblingFile(name);
+    if (kept.exists())
+        failure = std::make_error_code(std::errc::file_exists);
+    else
+        std::filesystem::rename(package.getFullPathName().toStdString(), kept.getFullPathName().toStdString(), failure);
+    return failure ? juce::File() : kept;
 }
 
 juce::File LaunchRecovery::namedKeptPackage(const juce::var& parsed) const
@@ -199,6 +212,8 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
              << previous.keptRecovery.getFullPathName();
     if (previous.keptNote.isNotEmpty())
         text << "\n\n" << previous.keptNote;
+    if (previous.nothingUnsaved && previous.keptRecovery == juce::File())
+        text << "\n\nThat session left no unsaved work, so nothing was lost.";
     return text;
 }
 

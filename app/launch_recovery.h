@@ -13,6 +13,7 @@
 
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,6 +30,9 @@ public:
         // Why the package stays where it is (keptRecovery is then the package itself), or
         // why it could not be looked for at this start, in a sentence; empty otherwise.
         juce::String keptNote;
+        // The last session did not end normally, but its recovery package holds only work
+        // that was saved: nothing is kept aside, and the prompt says nothing was lost.
+        bool nothingUnsaved = false;
     };
 
     LaunchRecovery(juce::File marker, juce::File recoveryPackage);
@@ -70,6 +74,11 @@ private:
     std::string markerPath;
     std::string endingPath;
 };
+
+// Moves `package` aside beside itself under a unique "Recovery before restart …" name, so
+// that a new session's recovery cannot replace it: the new place, or the empty file with
+// `failure` set.
+juce::File moveAsideForKeeping(const juce::File& package, std::error_code& failure);
 
 // The text of the "Start Velmora safely?" prompt for the report.
 juce::String safeStartMessage(const LaunchRecovery::Previous& previous);

@@ -139,6 +139,9 @@ void Application::displayWentAway(const char* display)
                                         : recoveryOn ? UnsavedAtDisplayLoss::keptByRecovery
                                                      : UnsavedAtDisplayLoss::notKept)
               << std::endl;
+    // As at a quit: a folder of its own in the temporary folder that kept nothing goes.
+    if (window != nullptr && !window->workspace().isIsolated() && window->workspace().recordsInTemporaryFolder())
+        desktop::removeEmptyTemporaryRecordingRoot();
 }
 
 void Application::watchQuitSignals()
@@ -217,7 +220,7 @@ void Application::startWithoutMarker(const juce::String& commandLine, const juce
                                      const juce::File& package)
 {
     // No marker is kept this session, so none is read either: what it says may be any
-    // session's. The workspace says that crash recovery is off, and why.
+    // session's. The workspace says what is off, and why.
     LaunchRecovery::Previous previous;
     previous.keptRecovery = keptWorkWithoutMarker(package);
     const bool shift = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
@@ -228,10 +231,18 @@ void Application::startWithoutMarker(const juce::String& commandLine, const juce
     auto* prompt = (previous.keptRecovery == juce::File() ? makeSafeStartPrompt(previous)
                                                           : makeKeptWorkPrompt(marker, previous.keptRecovery))
                        .release();
-    prompt->enterModalState(true, juce::ModalCallbackFunction::create([this, commandLine, previous](int result) {
-                                finishStartup(commandLine, previous, result != 0, result == 2);
-                            }),
-                            true);
+    prompt->enterModalState(
+        true, juce::ModalCallbackFunction::create([this, commandLine, previous](int result) mutable {
+            // This session's recovery writes where the offered work lies: it goes aside first.
+            // Work that cannot be moved stays, and is offered again at the next start.
+            if (previous.keptRecovery != juce::File()) {
+                std::error_code failure;
+                if (const auto kept = moveAsideForKeeping(previous.keptRecovery, failure); kept != juce::File())
+                    previous.keptRecovery = kept;
+            }
+            finishStartup(commandLine, previous, result != 0, result == 2);
+        }),
+        true);
 }
 
 void Application::finishStartup(const juce::String& commandLine, const LaunchRecovery::Previous& previous, bool safe,

@@ -43,7 +43,7 @@ endforeach()
 # DEPS are the lower folders its files include (linked PUBLIC), and juce where
 # one of its headers includes JUCE; PRIVATE names what only its sources use:
 # juce (velmora_juce) and the system libraries crypto, utf8proc, ebur128,
-# ffmpeg, lame. scripts/check_layers holds the includes to exactly these links.
+# ffmpeg, alsa, lame. scripts/check_layers holds the includes to exactly these links.
 function(velmora_folder name)
     cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE" ${ARGN})
     get_property(level GLOBAL PROPERTY VELMORA_LEVEL_${name})

@@ -200,6 +200,26 @@ std::string unusableSettingsEntryReason(const std::filesystem::path& path, Setti
     return file ? fileFailure(path, status) : packageFailure(path, status);
 }
 
+std::string unreadableReason(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return errno == EACCES ? "this user may not reach it" : std::string();
+    const bool folder = S_ISDIR(status.st_mode);
+    if (::faccessat(AT_FDCWD, path.c_str(), folder ? R_OK | X_OK : R_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return {};
+    const std::string what = folder ? "this user may not open it" : "this user may not read it";
+    return status.st_uid != ::geteuid() ? "it belongs to the user " + userName(status.st_uid) + ", and " + what : what;
+}
+
+std::string otherOwnerName(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || status.st_uid == ::geteuid())
+        return {};
+    return userName(status.st_uid);
+}
+
 bool userVelmoraFolderWritable()
 {
     return unusableFolderReason(userVelmoraFolder(), true).empty();

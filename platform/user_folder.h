@@ -43,4 +43,13 @@ enum class SettingsEntry { file, folder, package };
 // (the owner's intent). The marks no one passes (immutable, append-only) count for all.
 std::string unusableSettingsEntryReason(const std::filesystem::path& path, SettingsEntry kind);
 
+// Why this user may not read the file `path`, or list and enter the folder `path`, in words
+// that follow its name ("it belongs to the user root, and this user may not read it");
+// empty when it may, and when nothing is there. A link counts as what it names. The
+// administrator passes the permission bits, so for it this is always empty.
+std::string unreadableReason(const std::filesystem::path& path);
+// The name of the user who owns `path` (a link itself) when that is not this user; empty
+// when it is this user's, or cannot be looked at.
+std::string otherOwnerName(const std::filesystem::path& path);
+
 } // namespace velmora

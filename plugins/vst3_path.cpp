@@ -164,17 +164,18 @@ std::string normalisePosixVst3Path(std::string path, std::string_view base)
         return normalisePosixVst3Path(normalisePosixVst3Path(std::string(base), {}) + "/" + path, {});
     }
 
-    // Dot components are refused rather than resolved: resolving ".." by text can
-    // name another file than the system would reach through a symbolic link.
+    // A single dot names the folder it stands in and is dropped like a doubled
+    // slash. Two dots are refused rather than resolved: resolving ".." by text
+    // can name another file than the system would reach through a symbolic link.
     std::string result;
     std::size_t position = 1;
     while (position <= path.size()) {
         const auto end = std::min(path.find('/', position), path.size());
         const auto component = std::string_view(path).substr(position, end - position);
         position = end + 1;
-        if (component == "." || component == "..")
+        if (component == "..")
             refuse("The VST3 path contains an invalid component.");
-        if (!component.empty()) {
+        if (!component.empty() && component != ".") {
             result += '/';
             result += component;
         }

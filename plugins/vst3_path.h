@@ -23,8 +23,8 @@ std::wstring stripExtendedPathPrefix(std::wstring_view path);
 // Whether the path begins "\\?\UNC\" (the letters in any case).
 bool isExtendedUncPath(std::wstring_view path);
 
-// The POSIX form: an absolute path without NUL bytes, without "." or ".."
-// components, doubled or trailing slashes removed. A relative path is joined to
+// The POSIX form: an absolute path without NUL bytes or ".." components, with
+// "." components and doubled or trailing slashes removed. A relative path is joined to
 // `base` (itself validated first); an empty base refuses it.
 std::string normalisePosixVst3Path(std::string path, std::string_view base);
 

@@ -141,11 +141,18 @@ MediaFileIdentity identityOf(const FileStatus& status)
     return identity;
 }
 
+// Nothing is there: the name is missing, or a folder on the way to it is not a
+// folder at all (a package whose "Media" is a plain file has no media in it).
+bool missingOnTheWay(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
 bool isSymbolicLink(const std::filesystem::path& path)
 {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory)
+    if (error && !missingOnTheWay(error.value()))
         throw std::filesystem::filesystem_error("symlink_status", path, error);
     return !error && status.type() == std::filesystem::file_type::symlink;
 }
@@ -253,7 +260,7 @@ MediaFileInspection inspectProjectMedia(const std::filesystem::path& path)
     FileStatus status;
     if (statPathNoFollow(path, status) != 0) {
         const int error = errno;
-        if (error == ENOENT)
+        if (missingOnTheWay(error))
             return {};
         throw makeSystemError(error, std::generic_category(), "Inspect project media");
     }

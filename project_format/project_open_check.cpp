@@ -2,8 +2,10 @@
 
 #include "platform/file_status.h"
 #include "platform/files.h"
+#include "platform/user_folder.h"
 #include "project_format/project_package_layout.h"
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,15 @@ constexpr std::size_t entryLimit = 100'000;
 std::string quoted(const std::filesystem::path& path)
 {
     return "\"" + path.string() + "\"";
+}
+
+// Refuses what this user may not read (another user's project, say, saved by the
+// administrator), named whole with why, before the open meets it as a system error.
+void requireReadable(const std::filesystem::path& path, const char* what)
+{
+    if (auto reason = unreadableReason(path); !reason.empty())
+        throw std::runtime_error(std::string("Velmora cannot ") + what + " \xE2\x80\x9C" + path.string()
+                                 + "\xE2\x80\x9D: " + reason + ".");
 }
 
 // Not a regular file and not a folder, after following a link: a pipe, a
@@ -84,22 +95,30 @@ void requireOpenableProject(const std::filesystem::path& path)
     if (isSpecialItem(path))
         throw std::runtime_error(quoted(path.filename()) + " is not a regular file.");
     FileStatus status;
-    if (statPathNoFollow(path, status) != 0)
+    if (statPathNoFollow(path, status) != 0) {
+        if (errno == EACCES)
+            requireReadable(path, "open the project");
         return;
+    }
     if (isRegularFile(status)) {
+        requireReadable(path, "read the project file");
         if (!beginsAsProject(path))
             throw std::runtime_error(quoted(path.filename()) + " is not a Velmora project.");
         return;
     }
     if (!isDirectory(status))
         return;
+    requireReadable(path, "open the project folder");
     const auto special = findSpecialItem(path);
     if (!special.empty())
         throw std::runtime_error(quoted(path.filename()) + " holds " + quoted(special)
                                  + ", which is not a regular file.");
     const auto manifest = path / std::string(packageManifestName);
     FileStatus manifestStatus;
-    if (statPathNoFollow(manifest, manifestStatus) == 0 && isRegularFile(manifestStatus) && !beginsAsProject(manifest))
+    if (statPathNoFollow(manifest, manifestStatus) != 0 || !isRegularFile(manifestStatus))
+        return;
+    requireReadable(manifest, "read the project file");
+    if (!beginsAsProject(manifest))
         throw std::runtime_error(quoted(path.filename()) + " is not a Velmora project: its "
                                  + std::string(packageManifestName) + " is not a project text.");
 }

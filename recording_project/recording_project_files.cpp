@@ -169,8 +169,13 @@ void checkRecordingProjectTree(const std::filesystem::path& folder, const Record
     if (depth > 8)
         throw RecordingStateError("Recording project nesting is too deep.");
     requireRecordingStorageDirectory(folder);
-    std::filesystem::directory_iterator entries(folder); // errors as the library raises them
-    for (; entries != std::filesystem::directory_iterator(); ++entries) {
+    std::error_code listError;
+    std::filesystem::directory_iterator entries(folder, listError);
+    if (listError)
+        throw std::filesystem::filesystem_error("directory_iterator::directory_iterator", folder, listError);
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(listError)) {
+        if (listError)
+            break;
         options.checkpoint("flush-project-directory");
         const auto& entry = entries->path();
         resolveRecordingProjectPath(entry);
@@ -183,6 +188,8 @@ void checkRecordingProjectTree(const std::filesystem::path& folder, const Record
         else
             inspectRecordingSource(entry);
     }
+    if (listError)
+        throw std::filesystem::filesystem_error("directory_iterator::operator++", folder, listError);
     withProjectMessages([&] { requirePublicationDirectory(folder); });
 }
 

@@ -847,6 +847,8 @@ public:
     // Registers a published take or comp edit project as managed Project History.
     void registerRecordingCheckpoint(const RecordingProjectPublication& publication);
     void recordHistoryAtClose();
+    // The recovery package holds nothing unsaved now: its record says so (message thread).
+    void noteRecoverySaved();
     void joinRecordingHistory();
     std::optional<EditContext> pendingHistoryContext;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> lastScheduledDocument; // identity, revision

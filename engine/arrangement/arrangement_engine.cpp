@@ -248,6 +248,9 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     countInRemainingFrames.exchange(0);
     countInClickCount = 0;
     resetClickState();
+    // The switch starts off again, as after construction: the next song is not heard
+    // with a click its owner never asked for. The workspace sets its own toggle after every load.
+    metronomeEnabled.store(false, std::memory_order_release);
     peakLeft.exchange(0.0f);
     peakRight.exchange(0.0f);
     failureCode.exchange(0);

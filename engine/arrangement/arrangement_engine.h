@@ -175,9 +175,9 @@ public:
     void seek(double seconds);
     void setLoop(bool enabled, double startSeconds, double endSeconds);
 
-    // The metronome switch: set on the message thread like every other control; read
-    // from any thread (the audio thread reads it each block).
-    void setMetronomeEnabled(bool enabled);
+    // The metronome switch: one atomic flag, so it is set and read from any thread
+    // without a check (the audio thread reads it each block).
+    void setMetronomeEnabled(bool enabled) noexcept;
     bool isMetronomeEnabled() const noexcept;
 
     // Live mix controls (engine/controls/mix_controls.h; message thread). Setters
@@ -346,6 +346,8 @@ public:
     AudioTakeProgress audioTakeProgress() const;
     std::vector<RecordedAudioPass> collectAudioRecording();
     std::vector<RetainedCaptureAudio> retainedAudioRecording() const;
+    // The retained source context whose live MIDI the history follows (null: none).
+    // Any thread: it only sets the word the audio thread reads at its next block.
     void setRetrospectiveContext(const void* context);
     std::pair<std::uint64_t, std::uint64_t> currentScheduleIdentity() const;
 

@@ -22,6 +22,24 @@ std::int64_t nearestFrame(double value) noexcept
     return static_cast<std::int64_t>(value < 0.0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
 }
 
+// The read-ahead is only a head start: a block that cannot be read stays uncached, the
+// audio thread plays silence for it and keeps asking for it, so neither a transport
+// command nor an edit is refused for media that went missing.
+void readAheadQuietly(const ArrangementEngine::PreparedSchedule::Data& schedule, std::int64_t frame,
+                      std::int64_t length) noexcept
+{
+    try {
+        schedule.prefetchMedia(frame, length);
+    } catch (...) {}
+}
+
+void readAheadAt(const ArrangementEngine::Impl& engine, std::int64_t frame) noexcept
+{
+    try {
+        engine.prefetchAt(frame);
+    } catch (...) {}
+}
+
 } // namespace
 
 // ---- transport mailbox (message thread) ----------------------------------------------
@@ -121,7 +139,7 @@ void ArrangementEngine::playWithCountIn(CountIn countIn)
         start = d.staged.loopStart;
     else if (start >= d.arrangementEndOfApplied())
         start = 0;
-    d.prefetchAt(start);
+    readAheadAt(d, start);
 
     TransportCommand& command = d.stageTransportCommand(TransportCommandKind::Play);
     command.position = start;
@@ -205,7 +223,7 @@ void ArrangementEngine::seek(double seconds)
     std::int64_t frame = nearestFrame(std::clamp(seconds, 0.0, durationSeconds()) * d.sampleRate);
     if (d.staged.loopEnabled && (frame < d.staged.loopStart || frame >= d.staged.loopEnd))
         frame = d.staged.loopStart;
-    d.prefetchAt(frame);
+    readAheadAt(d, frame);
     const bool wasPlaying = isPlaying();
     TransportCommand& command = d.stageTransportCommand(TransportCommandKind::Seek);
     command.position = frame;
@@ -243,7 +261,7 @@ void ArrangementEngine::setLoop(bool enabled, double startSeconds, double endSec
     if (enabled == d.staged.loopEnabled && (!enabled || (s == d.staged.loopStart && e == d.staged.loopEnd)))
         return;
     if (enabled)
-        d.prefetchAt(s);
+        readAheadAt(d, s);
     const bool wasPlaying = isPlaying();
     TransportCommand& command = d.stageTransportCommand(TransportCommandKind::Loop);
     command.loopEnabled = enabled;
@@ -305,7 +323,7 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
     data->endFrame = static_cast<std::int64_t>(std::ceil((data->songSeconds + data->tailSeconds) * data->sampleRate))
         + data->latencyFrames;
     const double beat = scheduleBeatAtSample(*applied, playheadFrame());
-    data->prefetchMedia(scheduleSampleAtBeat(*data, beat), static_cast<std::int64_t>(2.0 * data->sampleRate));
+    readAheadQuietly(*data, scheduleSampleAtBeat(*data, beat), static_cast<std::int64_t>(2.0 * data->sampleRate));
     lastPreparedSerial.exchange(data->serial);
     return PreparedSchedule{std::move(data)};
 }
@@ -324,9 +342,9 @@ bool ArrangementEngine::Impl::applySchedule(PreparedSchedule prepared)
     const Data& old = *appliedSchedule;
     const auto remap = [&](std::int64_t frame) { return scheduleSampleAtBeat(next, scheduleBeatAtSample(old, frame)); };
     const auto window = static_cast<std::int64_t>(2.0 * sampleRate);
-    next.prefetchMedia(remap(playheadFrame()), window);
+    readAheadQuietly(next, remap(playheadFrame()), window);
     if (staged.loopEnabled)
-        next.prefetchMedia(remap(staged.loopStart), window);
+        readAheadQuietly(next, remap(staged.loopStart), window);
 
     const int slot = claimWritableSlot(scheduleSlots);
     if (slot < 0)

@@ -28,6 +28,12 @@ public:
     // Refuses while the held capture is still running, finishing its media or waiting
     // to be collected; a failed capture counts as settled.
     void requirePreviousSettled(const char* waitSentence, const char* collectSentence) const;
+    // A capture is current and has not finished: from its begin through its latency
+    // tail (a failed one has finished too).
+    bool unfinished() const noexcept
+    {
+        return current != nullptr && !current->finished.load(std::memory_order_acquire);
+    }
 
     std::shared_ptr<Data> current; // the engine's current capture
     Data* handOver = nullptr; // the capture given to the MIDI take being begun

@@ -5,6 +5,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "engine/controls/alsa_capture_names.h"
+#include "platform/alsa_pcm_hints.h"
 #include "platform/jack_audio_device.h"
 #include "platform/jack_library.h"
 
@@ -30,6 +32,8 @@ public:
     {
         quietJackLibraryMessages();
         addType(juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+        // Right after the framework's scan, so that both see the same devices.
+        alsaPcms = alsaCapturePcmsByName(alsaPcmHints());
         addType(makeJackDeviceType().release());
     }
 
@@ -70,14 +74,25 @@ private:
         type->scanForDevices();
     }
 
-    static std::string identityOf(const juce::AudioIODeviceType& type, const juce::String& device)
+    // The type's name in lowercase, ":" and what names the device: for ALSA the PCM
+    // the listed name opens ("alsa:hw:CARD=PCH,DEV=0"), for JACK the client whose
+    // ports it records ("jack:system"). A name the PCM hints do not explain (a device
+    // that came or went between the two scans) keeps the listed name, so it can still
+    // be chosen.
+    std::string identityOf(const juce::AudioIODeviceType& type, const juce::String& device) const
     {
         if (device.isEmpty())
             return {};
-        return (type.getTypeName().toLowerCase() + ":" + device).toStdString();
+        const std::string prefix = type.getTypeName().toLowerCase().toStdString() + ":";
+        if (type.getTypeName() == alsaTypeName)
+            if (const auto pcm = alsaPcms.find(device.toStdString()); pcm != alsaPcms.end())
+                return prefix + pcm->second;
+        return prefix + device.toStdString();
     }
 
+    static constexpr const char* alsaTypeName = "ALSA";
     juce::OwnedArray<juce::AudioIODeviceType> types;
+    std::map<std::string, std::string> alsaPcms; // listed ALSA capture name -> its PCM
 };
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // Audio inputs named by a stable endpoint identity (the device type's name in
-// lowercase, ":" and the device name, such as "alsa:hw:CARD=PCH,DEV=0"), so a saved
+// lowercase, ":" and what names the device: the ALSA PCM, such as
+// "alsa:hw:CARD=PCH,DEV=0", or the JACK client, such as "jack:system"), so a saved
 // input survives renamed and reordered devices. Message thread only; never throws for
 // a system failure: what cannot be read is left out.
 

@@ -224,11 +224,14 @@ bool ArrangementEngine::reconnectAudioDevice()
     const std::int64_t tick = std::clamp<std::int64_t>(song.tickAtSeconds(positionSeconds()), 0,
                                                        std::max<std::int64_t>(0, song.lengthTicks()));
     const bool wasPlaying = d.staged.playing;
+    // The load switches the metronome off as for a new song; a device change keeps the user's switch.
+    const bool clicking = d.metronomeEnabled.load(std::memory_order_acquire);
     const bool looping = d.staged.loopEnabled;
     const double loopStart = static_cast<double>(d.staged.loopStart) / d.sampleRate;
     const double loopEnd = static_cast<double>(d.staged.loopEnd) / d.sampleRate;
 
     const auto restoreTransport = [&] {
+        setMetronomeEnabled(clicking);
         if (looping)
             setLoop(true, loopStart, loopEnd);
         seek(song.secondsAtTick(tick));

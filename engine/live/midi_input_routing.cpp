@@ -265,8 +265,10 @@ void LiveEngine::sendSyntheticMidi(const std::string& inputId, int status, int d
     message.setTimeStamp(timeSeconds);
     Impl& d = *pimpl;
     {
+        // An injected message goes to the routes of its input as it is: the controller
+        // links own only what a device sends (a check's links see it through the tap).
         const std::lock_guard<std::mutex> lock(d.midiMutex);
-        if (d.engine != nullptr && !midiLinkConsumes(d.midiLinks, inputId, message))
+        if (d.engine != nullptr)
             d.routeToBoundTracks(inputId, message);
     }
     // Outside the lock: the tap may change the links.

@@ -10,6 +10,7 @@
 
 #include "engine/controls/audio_input_endpoints.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/capture/audio_take_capture.h"
 
 namespace velmora {
 namespace {
@@ -169,7 +170,9 @@ void ArrangementEngine::setSyntheticInputTopology(const std::vector<std::int32_t
     checkInputChannels(channels);
     if (inputLatency < 0 || inputLatency > 1'920'000 || outputLatency < 0 || outputLatency > 1'920'000)
         throw std::invalid_argument("Invalid synthetic device latency.");
-    if (d.liveInput.captureRunningOrPending())
+    // Only audio reads the inputs: a MIDI take alone, or a finished audio take waiting
+    // to be collected, does not hold them.
+    if (d.liveInput.audio().unfinished())
         throw std::logic_error("Finish the capture before replacing its synthetic topology.");
     d.resetInputState();
     d.activeInputChannels = channels;

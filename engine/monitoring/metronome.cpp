@@ -20,9 +20,8 @@ constexpr double twoPi = 6.283185307179586;
 
 } // namespace
 
-void ArrangementEngine::setMetronomeEnabled(bool enabled)
+void ArrangementEngine::setMetronomeEnabled(bool enabled) noexcept
 {
-    pimpl->requireMessageThread();
     pimpl->metronomeEnabled.store(enabled, std::memory_order_release);
 }
 

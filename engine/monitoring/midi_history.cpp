@@ -233,12 +233,13 @@ std::vector<MidiHistoryRecord> ArrangementEngine::takeMidiHistory()
 
 void ArrangementEngine::setRetrospectiveContext(const void* context)
 {
-    pimpl->requireMessageThread();
-    // The ring is made the first time a context is followed (only then can a record be
-    // written); the release store below publishes it to the audio thread.
-    if (context != nullptr && pimpl->midiHistory.records == nullptr)
-        pimpl->midiHistory.records.reset(new MidiHistoryRecord[midiHistoryCapacity]);
-    pimpl->midiHistory.retrospectiveContext.store(reinterpret_cast<std::uintptr_t>(context), std::memory_order_release);
+    // Any thread: only the word the audio thread reads changes. The ring is made once,
+    // the first time a context is followed (only then can a record be written); the
+    // release store below publishes it to the audio thread.
+    MidiHistory& h = pimpl->midiHistory;
+    if (context != nullptr)
+        std::call_once(h.ringMade, [&h] { h.records.reset(new MidiHistoryRecord[midiHistoryCapacity]); });
+    h.retrospectiveContext.store(reinterpret_cast<std::uintptr_t>(context), std::memory_order_release);
 }
 
 std::pair<std::uint64_t, std::uint64_t> ArrangementEngine::currentScheduleIdentity() const

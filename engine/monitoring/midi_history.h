@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "engine/monitoring/live_midi_types.h"
 
@@ -94,6 +95,7 @@ struct MidiHistory {
     MidiHistory();
 
     std::unique_ptr<MidiHistoryRecord[]> records; // midiHistoryCapacity slots, made when first followed
+    std::once_flag ringMade; // whichever thread follows a context first makes the ring
     std::atomic<std::uint64_t> historyWriteIndex{0};
     std::atomic<std::uint64_t> historyReadIndex{0};
     std::atomic<bool> historyOverflowed{false};

@@ -410,11 +410,11 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
         resyncTrackChannel(c, index);
     if (c.cursorChanged)
         applyCursorChange(c, index);
-    liveInput.mergeLiveMidi(index, c.midi);
-    if (c.sustainResendPending) {
-        resendSustain(c, c.sent, nullptr, index);
-        c.sustainResendPending = false;
-    }
+    // Audition notes before the song's events: a pitch the song strikes in this very
+    // block is held by the audition then and given way to, not taken for sounding.
+    if (c.track.kind == 0 && !c.pannedLikeNode)
+        deliverLiveNotes(c, reset, index);
+    // After a relocation cleared the hold: an open editor keeps its channel rendering.
     if (c.editorOpen.load(std::memory_order_acquire))
         c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
 
@@ -424,12 +424,17 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
         dispatchScheduleEvents(c, frames, index, firstEvent, endEvent);
     else
         chaseAutomation(c);
-    if (c.track.kind == 0 && !c.pannedLikeNode)
-        deliverLiveNotes(c, reset, index);
     if (c.track.kind == 0 && !c.pannedLikeNode && !c.instrumentLoaded)
         renderBuiltinVoices(c, frames, firstEvent, endEvent);
     if (c.track.kind == 1 && playing && !c.pannedLikeNode)
         renderAudioClips(c, frames);
+    // What the musician plays follows the song's events of the same frame, so a live
+    // controller or pedal meeting the song's wins; a pedal resend follows the live note-off.
+    liveInput.mergeLiveMidi(index, c.midi);
+    if (c.sustainResendPending) {
+        resendSustain(c, c.sent, nullptr, index);
+        c.sustainResendPending = false;
+    }
     if (!c.pannedLikeNode && !c.instrumentLoaded)
         applyChannelCompensationDelay(c, frames);
     applyParameterAutomation(c);
@@ -908,11 +913,14 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c, std::int32_t in
         sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, cc, value), 0);
         builtinVoicesControllerChange(c, cc, value);
     }
+    bool releasedUnderPedal = false;
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);
         if (sent.velocityByPitch[k] != 0 && next.velocityByPitch[k] == 0) {
-            if (!pitchHeldByMusician(c, index, p))
+            if (!pitchHeldByMusician(c, index, p)) {
                 sendMidi(c, juce::MidiMessage::noteOff(c.midiChannel, p), 0);
+                releasedUnderPedal = releasedUnderPedal || sent.controllers[64] >= 64;
+            }
             c.soundingNotes[k] = false;
         }
     }
@@ -935,6 +943,11 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c, std::int32_t in
                 builtinNoteOff(c, note.pitch, static_cast<std::int32_t>(note.noteIdentity));
         }
     }
+    // A note the new state no longer holds would ring on under the pedal after its
+    // note-off: the pedal is lifted and set again, and what both states hold through it
+    // is struck again.
+    if (releasedUnderPedal)
+        resendSustain(c, next, &sent, index);
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);
         if (next.velocityByPitch[k] != 0 && sent.velocityByPitch[k] == 0) {

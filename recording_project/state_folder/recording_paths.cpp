@@ -40,8 +40,10 @@ std::filesystem::path resolveRecordingPath(const std::filesystem::path& path)
     auto resolved = resolveWindowsPath(path);
     if (resolved.empty())
         throw std::filesystem::filesystem_error("absolute", path, std::error_code(errno, std::generic_category()));
-    // "/a/b/" normalises with an empty last element; the folder is "/a/b".
-    if (!resolved.has_filename() && resolved.has_relative_path())
+    // "/a/b/" normalises with an empty last element: "b" must then be a folder, as the
+    // parent of that element is, though the result names it as "/a/b".
+    const bool trailingSeparator = !resolved.has_filename() && resolved.has_relative_path();
+    if (trailingSeparator)
         resolved = resolved.parent_path();
 
     std::filesystem::path prefix = resolved.root_path();
@@ -49,7 +51,7 @@ std::filesystem::path resolveRecordingPath(const std::filesystem::path& path)
     auto element = remaining.begin();
     while (element != remaining.end()) {
         prefix /= *element;
-        const bool last = std::next(element) == remaining.end();
+        const bool last = std::next(element) == remaining.end() && !trailingSeparator;
         FileStatus status;
         if (statPathNoFollow(prefix, status) != 0) {
             if (errno == ENOENT)

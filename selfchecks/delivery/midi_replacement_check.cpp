@@ -62,7 +62,7 @@ public:
     // A fresh copy of the review song as a new session.
     void reopen(bool refresh)
     {
-        session().open(review, std::nullopt, true, nullptr, nullptr);
+        session().open(review, std::nullopt, false, nullptr, nullptr);
         if (refresh)
             workspace->refresh();
     }

@@ -50,7 +50,7 @@ inline void commitOutside(desktop::Workspace& workspace, const std::function<voi
 // A new session of the song without a path: a new identity and an empty history.
 inline void openAsNewSession(desktop::Workspace& workspace, Song song)
 {
-    workspace.session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
+    workspace.session().open(std::move(song), std::nullopt, false, nullptr, nullptr);
 }
 
 inline juce::String utf8(const std::string& text)

@@ -50,7 +50,7 @@ std::size_t Run::undoCount() const
 void Run::loadFixtureSong(const Song& song) const
 {
     w().arrangementEngine().unload();
-    w().session().open(song, std::nullopt, true, nullptr, nullptr);
+    w().session().open(song, std::nullopt, false, nullptr, nullptr);
     w().selectTrack(0);
     w().refresh();
     waitForWorkspaceSettled(w(), "Add effect fixture refresh did not finish.");

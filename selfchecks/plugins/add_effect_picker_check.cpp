@@ -81,7 +81,7 @@ void stalePickers(const Run& run)
 
     // A project replaced while the picker was open.
     run.installPicker(
-        chosen, [&] { run.w().session().open(run.fixture, std::nullopt, true, nullptr, nullptr); },
+        chosen, [&] { run.w().session().open(run.fixture, std::nullopt, false, nullptr, nullptr); },
         chooseStockEqFromPicker);
     run.clickAddEffect(run.returnId, false);
     waitForFlagAndWorkspaceSettled([&chosen] { return chosen; }, run.w(),

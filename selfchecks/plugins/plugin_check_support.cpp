@@ -249,7 +249,8 @@ juce::String packageManifest(const juce::File& package)
 
 bool isSchema13Manifest(const juce::String& manifest)
 {
-    return manifest.startsWith("VELMORA_PROJECT 13\n");
+    // A manifest written with Windows line ends is the same format.
+    return manifest.startsWith("VELMORA_PROJECT 13\n") || manifest.startsWith("VELMORA_PROJECT 13\r\n");
 }
 
 } // namespace velmora::selfchecks

@@ -97,7 +97,7 @@ private:
 juce::File makeCheckFolder(const juce::String& prefix, const char* sentence);
 // The package's "Project.vlm" text; empty when it cannot be read.
 juce::String packageManifest(const juce::File& package);
-// Whether the manifest text begins with "VELMORA_PROJECT 13" and a line break.
+// Whether the manifest text begins with "VELMORA_PROJECT 13" and a line break (LF or CR LF).
 bool isSchema13Manifest(const juce::String& manifest);
 
 } // namespace velmora::selfchecks

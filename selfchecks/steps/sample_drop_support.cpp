@@ -11,7 +11,7 @@ namespace velmora::selfchecks {
 void installSampleDropSong(desktop::Workspace& workspace, Song song)
 {
     workspace.arrangementEngine().unload();
-    workspace.session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
+    workspace.session().open(std::move(song), std::nullopt, false, nullptr, nullptr);
     workspace.select({});
     workspace.refresh();
 

@@ -145,7 +145,7 @@ void drumPianoStepsSmokeTest()
     w.arrangementEngine().unload();
 
     const Song fixture = drumFixture();
-    w.session().open(fixture, std::nullopt, true, nullptr, nullptr);
+    w.session().open(fixture, std::nullopt, false, nullptr, nullptr);
     w.selectTrack(0);
     w.refresh();
     // The fault selects the first placement, which the opened row must then report.
@@ -262,7 +262,7 @@ void drumPianoStepsSmokeTest()
     // 14: an audio track never opens the piano roll.
     Song withAudio = d;
     const int a = addAudioTrack(withAudio, "Microphone");
-    w.session().open(withAudio, std::nullopt, true, nullptr, nullptr);
+    w.session().open(withAudio, std::nullopt, false, nullptr, nullptr);
     w.selectTrack(a);
     w.refresh();
     wait(w);

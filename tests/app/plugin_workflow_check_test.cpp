@@ -200,6 +200,25 @@ TEST(SixTrackPluginFixture, FourPluginTracksTwoConstantAudioTracksAndAOneBarLoop
     }
 }
 
+TEST(PluginCheckManifest, TheSchemaLineEndsInEitherLineBreak)
+{
+    const struct {
+        const char* text;
+        bool schema13;
+    } cases[] = {
+        {"VELMORA_PROJECT 13\nTITLE x\n", true},
+        {"VELMORA_PROJECT 13\r\nTITLE x\r\n", true},
+        {"VELMORA_PROJECT 13", false},
+        {"VELMORA_PROJECT 13 \n", false},
+        {"VELMORA_PROJECT 130\n", false},
+        {"VELMORA_PROJECT 12\n", false},
+        {"\xEF\xBB\xBFVELMORA_PROJECT 13\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSchema13Manifest(juce::String::fromUTF8(c.text)), c.schema13) << c.text;
+}
+
 TEST(PluginCheckSearches, FindTheRootFirstThenChildrenInOrderDepthFirst)
 {
     tests::GuiSession gui;

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +17,10 @@
 #include <juce_core/juce_core.h>
 
 #include "model/song.h"
+#include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
+#include "tests/support/inode_marks.h"
 #include "tests/support/setup_skip.h"
 #include "tests/support/unwritable_folder.h"
 #include "tests/support/velmora_program.h"
@@ -281,6 +286,204 @@ TEST(Program, ACrashedSessionsWorkMovedAsideWithItsFolderIsOfferedWhenTheFolderI
     input.release(tests::xkeys::enter);
     EXPECT_TRUE(waitUntil([&] { return !x11.windowsTitled("Velmora \xe2\x80\x94 Crashed song").empty(); }, desktop))
         << "the start did not offer the kept work";
+}
+
+// The song's parts: its phrases and clips, which the duplicating edits add to.
+std::size_t partsIn(const Song& song)
+{
+    std::size_t parts = 0;
+    for (const auto& track : song.tracks)
+        parts += track.phrases.size() + track.audioClips.size() + track.midiClips.size();
+    return parts;
+}
+
+// After a normal session (the song edited, saved, quit; the recovery package still holds
+// the song as saved), the session marker is made unusable. Each later start opens the song
+// without asking anything, two sessions that edit and save it end like the first, and the
+// start after them offers nothing: recovery's record says the kept copy is saved. Crash
+// recovery stays on without the marker, so a session killed with unsaved edits leaves
+// them, and the next start offers exactly them, and recovers them.
+TEST(Program, AnUnusableSessionMarkerOffersOnlyTheEditsACrashLeftUnsaved)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+    struct Case {
+        const char* name;
+        // Makes the marker in the settings folder unusable; false where it cannot be done.
+        std::function<bool(const std::filesystem::path&)> make;
+        std::function<void(const std::filesystem::path&)> undo = [](const auto&) {};
+    };
+    std::vector<Case> cases = {
+        {"a folder",
+         [](const auto& settings) {
+             std::filesystem::remove(settings / "Session.json");
+             std::filesystem::create_directory(settings / "Session.json");
+             return true;
+         }},
+        {"a link to a read-only file",
+         [](const auto& settings) {
+             std::filesystem::rename(settings / "Session.json", settings / "Session kept.json");
+             std::filesystem::permissions(settings / "Session kept.json",
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::group_read
+                                              | std::filesystem::perms::others_read);
+             std::filesystem::create_symlink("Session kept.json", settings / "Session.json");
+             return true;
+         }},
+    };
+    // Permission bits stop only a user who is not the administrator; the immutable mark
+    // stops the administrator too.
+    if (::geteuid() != 0)
+        cases.push_back({"a read-only file", [](const auto& settings) {
+                             std::filesystem::permissions(settings / "Session.json",
+                                                          std::filesystem::perms::owner_read
+                                                              | std::filesystem::perms::group_read
+                                                              | std::filesystem::perms::others_read);
+                             return true;
+                         }});
+    else
+        cases.push_back(
+            {"an immutable file",
+             [](const auto& settings) { return tests::setInodeMark(settings / "Session.json", FS_IMMUTABLE_FL, true); },
+             [](const auto& settings) { tests::setInodeMark(settings / "Session.json", FS_IMMUTABLE_FL, false); }});
+    const char* const prompt = "Start Velmora safely?";
+    const std::string box = "Settings files not usable";
+    const std::string title = "Velmora \xe2\x80\x94 Velmora song";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateFolders folders;
+        const auto settings = folders / "home/.config/Velmora";
+        const auto package = settings / "Recording/Recovery.vlmp";
+        const auto song = folders / "Velmora song.vlmp";
+        Song first = createProjectFromTemplate("house", true, "");
+        first.title = "Velmora song";
+        saveProjectPackage(first, song);
+
+        // Starts the program on the song and brings its window up, answering the box that
+        // names the unusable marker; false when a prompt asked first (it is answered with
+        // "Start normally" then, so that the test goes on).
+        const auto start = [&](Program& desktop, bool markerUnusable) {
+            bool asked = false;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    if (x11.focusedTitle() == prompt && !asked) {
+                        asked = true;
+                        input.tap(tests::xkeys::escape);
+                    }
+                    return !x11.windowsTitled(title).empty();
+                },
+                desktop))
+                << "the song never opened";
+            if (markerUnusable) {
+                EXPECT_TRUE(waitUntil([&] { return x11.focusedTitle() == box; }, desktop, 30))
+                    << "nothing named the marker";
+                input.tap(tests::xkeys::enter);
+                EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(box).empty(); }, desktop, 30));
+            }
+            EXPECT_TRUE(waitUntil([&] { return x11.focusedTitle() == title; }, desktop, 30)) << x11.focusedTitle();
+            return !asked;
+        };
+        // The parts of the package recovery keeps, once no checkpoint is halfway written.
+        const auto keptParts = [&]() -> std::optional<std::size_t> {
+            for (const auto& entry : std::filesystem::directory_iterator(package.parent_path()))
+                if (entry.path().filename().string().rfind(".velmora-recovery-", 0) == 0)
+                    return std::nullopt;
+            try {
+                return partsIn(openProjectPackage(package));
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+        // Duplicates every clip, until recovery has written the edit.
+        const auto edit = [&](Program& desktop) {
+            const auto before = tests::packageState(package);
+            const auto written = [&] { return tests::packageState(package) != before && keptParts().has_value(); };
+            for (int attempt = 0; attempt < 3 && !written(); ++attempt) {
+                if (attempt > 0)
+                    input.clickAtScreenCentre();
+                input.tap(tests::xkeys::character('a'), {tests::xkeys::control});
+                input.tap(tests::xkeys::character('d'), {tests::xkeys::control});
+                waitUntil(written, desktop, 20);
+            }
+            EXPECT_TRUE(written()) << "crash recovery did not keep the edit";
+        };
+        const auto saveAndQuit = [&](Program& desktop) {
+            const auto before = tests::packageState(song);
+            input.tap(tests::xkeys::character('s'), {tests::xkeys::control});
+            EXPECT_TRUE(waitUntil([&] { return tests::packageState(song) != before; }, desktop, 30))
+                << "the song was not saved";
+            desktop.signal(SIGTERM);
+            const Outcome outcome = desktop.wait();
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        };
+
+        {
+            Program desktop(folders, {song.string()}, "normal");
+            ASSERT_TRUE(desktop.started());
+            start(desktop, false);
+            edit(desktop);
+            saveAndQuit(desktop);
+        }
+        ASSERT_FALSE(markedRunning(juce::File(juce::String((settings / "Session.json").string()))));
+        ASSERT_TRUE(std::filesystem::is_directory(package)) << "recovery kept nothing of the normal session";
+        if (!c.make(settings)) {
+            std::cout << "This user or file system cannot make \"" << c.name << "\": the case did not run.\n";
+            continue;
+        }
+        for (int session = 0; session < 2; ++session) {
+            SCOPED_TRACE("saved session " + std::to_string(session));
+            Program desktop(folders, {song.string()}, "saved-" + std::to_string(session));
+            ASSERT_TRUE(desktop.started());
+            EXPECT_TRUE(start(desktop, true)) << "the start asked although nothing crashed";
+            edit(desktop);
+            saveAndQuit(desktop);
+        }
+        const std::size_t savedParts = partsIn(openProjectPackage(song));
+        {
+            Program desktop(folders, {song.string()}, "after");
+            ASSERT_TRUE(desktop.started());
+            EXPECT_TRUE(start(desktop, true)) << "the start offered work that was saved";
+            // Unsaved edits, and a crash.
+            edit(desktop);
+            desktop.signal(SIGKILL);
+            EXPECT_EQ(desktop.wait().exitCode, 128 + SIGKILL);
+        }
+        EXPECT_EQ(partsIn(openProjectPackage(song)), savedParts);
+        ASSERT_TRUE(std::filesystem::is_directory(package));
+        const std::size_t unsavedParts = partsIn(openProjectPackage(package));
+        EXPECT_GT(unsavedParts, savedParts) << "recovery did not keep the unsaved edit";
+
+        // The next start offers the crash's edits; "Recover without outside plug-ins" opens
+        // them. Return stays down until the prompt has gone: its release alone would press
+        // the first button, whose key it also is.
+        Program desktop(folders, {song.string()}, "crashed");
+        ASSERT_TRUE(desktop.started());
+        ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == prompt; }, desktop)) << "the edits were not offered";
+        input.tap(tests::xkeys::tab);
+        input.tap(tests::xkeys::tab);
+        input.press(tests::xkeys::enter);
+        EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(prompt).empty(); }, desktop));
+        input.release(tests::xkeys::enter);
+        EXPECT_TRUE(waitUntil([&] { return !x11.windowsTitled(title).empty(); }, desktop)) << "nothing opened";
+        if (waitUntil([&] { return x11.focusedTitle() == box; }, desktop, 30))
+            input.tap(tests::xkeys::enter);
+        // The offered copy went aside; the recovered edits are this session's unsaved work,
+        // which recovery keeps again.
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(package.parent_path()))
+            if (entry.path().filename().string().rfind("Recovery before restart ", 0) == 0)
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u) << "the offered edits were not kept aside";
+        EXPECT_EQ(partsIn(openProjectPackage(aside.front())), unsavedParts);
+        EXPECT_TRUE(waitUntil([&] { return keptParts() == unsavedParts; }, desktop, 30))
+            << "the recovered edits are not kept as unsaved work";
+        desktop.signal(SIGKILL);
+        desktop.wait();
+        c.undo(settings);
+    }
 }
 
 } // namespace

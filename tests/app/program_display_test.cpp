@@ -31,6 +31,7 @@ using tests::openedTime;
 using tests::Outcome;
 using tests::PrivateFolders;
 using tests::Program;
+using tests::temporaryRecordingFolders;
 using tests::waitUntil;
 
 // Started from a terminal outside a desktop session, the program says why it cannot
@@ -193,6 +194,49 @@ TEST(Program, ASelfCheckWhoseDisplayGoesAwaySaysSoAndLeavesNoTemporaryFolder)
     EXPECT_EQ(outcome.err.find("went away"), outcome.err.rfind("went away")) << outcome.err;
     for (const auto& entry : std::filesystem::directory_iterator(folders / "tmp"))
         ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// With a settings folder whose recording folder cannot be used, the session records in a
+// folder of its own in the temporary folder; when the display goes away the program ends
+// with its sentence and removes that folder, as a quit does, without waiting for the
+// next start to sweep it.
+TEST(Program, ALostDisplayLeavesNoTemporaryRecordingFolder)
+{
+    PrivateFolders folders;
+    std::filesystem::create_directories(folders / "home/.config/Velmora");
+    std::ofstream(folders / "home/.config/Velmora/Recording") << "not a folder";
+    const auto song = folders / "Velmora song.vlmp";
+    Song saved = createProjectFromTemplate("house", true, "");
+    saved.title = "Velmora song";
+    saveProjectPackage(saved, song);
+    std::string display;
+    Outcome outcome;
+    {
+        tests::PrivateDisplay own;
+        if (!own.missing().empty())
+            VELMORA_SKIP_WITHOUT_SETUP() << own.missing();
+        display = std::getenv("DISPLAY");
+        Program desktop(folders, {song.string()}, "desktop");
+        ASSERT_TRUE(desktop.started());
+        {
+            // The program's connections alone go with the server: the test's are closed first.
+            tests::X11PropertyReader x11;
+            ASSERT_TRUE(
+                waitUntil([&] { return !x11.windowsTitled("Velmora \xe2\x80\x94 Velmora song").empty(); }, desktop))
+                << "the song never opened";
+            ASSERT_TRUE(waitUntil([&] { return !temporaryRecordingFolders(folders / "tmp").empty(); }, desktop))
+                << "the session made no temporary recording folder";
+        }
+        own.kill();
+        outcome = desktop.wait(30);
+    }
+    const std::string sentence = "Velmora closed because the display \"" + display + "\" went away.\n";
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_TRUE(outcome.err.size() >= sentence.size()
+                && outcome.err.compare(outcome.err.size() - sentence.size(), sentence.size(), sentence) == 0)
+        << outcome.err;
+    for (const auto& name : temporaryRecordingFolders(folders / "tmp"))
+        ADD_FAILURE() << name << " was left behind";
 }
 
 } // namespace

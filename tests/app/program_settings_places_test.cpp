@@ -1,8 +1,10 @@
-// The real program's settings places: where they lie, and a settings folder it cannot use, wholly or in part.
+// The real program's settings places: where they lie, and a settings folder it cannot use, wholly or in part,
+// and what a session run as the administrator with this user's home leaves there and in the projects.
 
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,8 +180,9 @@ TEST(Program, ASavedSongOpensWhenTheSettingsFolderOrItsRecordingFolderCannotBeUs
 // folder stands where the session marker belongs while a crashed session's kept work
 // waits in the recording folder; files stand where folders belong. Each start names them
 // in one box (no other box, no system text on standard error), offers the kept work
-// although no marker can say the last session crashed, opens the song named on the
-// command line and saves it (Ctrl+S), and ends cleanly with what stood there unchanged.
+// although no marker can say the last session crashed (and keeps it aside once answered),
+// opens the song named on the command line and saves it (Ctrl+S), and ends cleanly with
+// what stood there unchanged.
 // (The box's sentence, the status line and the start page after OK, and what is off:
 // SettingsFolder.EachPlaceItCannotUseIsNamedOnceAndStaysSaid.)
 TEST(Program, ASettingsFolderLeftPartlyUnusableNamesWhatIsOffAndTheSongOpensAndSaves)
@@ -293,11 +297,203 @@ TEST(Program, ASettingsFolderLeftPartlyUnusableNamesWhatIsOffAndTheSongOpensAndS
         for (const char* raw :
              {"filesystem error", "Project history", "Permission denied", "Not a directory", "unsupported file"})
             EXPECT_EQ(outcome.err.find(raw), std::string::npos) << outcome.err;
-        // What stood in the places' stead is as it was; a kept project is not replaced.
-        for (const auto& [path, type] : before)
-            EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << path;
-        if (std::filesystem::is_directory(settings / "Recording/Recovery.vlmp"))
-            EXPECT_NE(openProjectPackage(settings / "Recording/Recovery.vlmp").title, "Velmora song");
+        // What stood in the places' stead is as it was; a kept project is not replaced. The
+        // offered work went aside as the prompt was answered, crash recovery being on.
+        const auto package = settings / "Recording/Recovery.vlmp";
+        for (const auto& [path, type] : before) {
+            const auto inPackage = path.string().rfind(package.string(), 0) == 0;
+            if (!(c.offersKeptWork && inPackage))
+                EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << path;
+        }
+        if (c.offersKeptWork) {
+            std::vector<std::filesystem::path> aside;
+            for (const auto& entry : std::filesystem::directory_iterator(package.parent_path()))
+                if (entry.path().filename().string().rfind("Recovery before restart ", 0) == 0)
+                    aside.push_back(entry.path());
+            ASSERT_EQ(aside.size(), 1u) << "the offered work was not kept aside";
+            EXPECT_EQ(openProjectPackage(aside.front()).title, "Unsaved before the crash");
+        }
+        if (std::filesystem::is_directory(package) && !c.offersKeptWork)
+            EXPECT_NE(openProjectPackage(package).title, "Velmora song");
+    }
+}
+
+// The process's file-mode mask, while it lives: a program started meanwhile keeps it.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t mask) : before(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(before); }
+    mode_t before;
+};
+
+// What a session run as the administrator with this user's home and `umask 077` leaves
+// (its saved song root's, mode 600 or 700): this user's next start refuses the song with
+// one sentence that names the file, whose it is and why, never the system's own words,
+// and goes on with the untitled song. A crash of that session leaves its unsaved work in
+// a recovery package of root's (mode 700) that this user may not open: the box that
+// names the settings places says where that work is and that it cannot be recovered.
+// (The sentences, and the recent list's view of such a project, which Open project... and
+// the list open as the command line does: ProjectOpenCheck.* and
+// SettingsFolder.KeptWorkThisUserMayNotOpenIsSaidWithWhereAndWhose.)
+TEST(Program, AProjectOfAnotherUserIsRefusedSayingWhoseItIsAndWhy)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    if (::geteuid() != 0) {
+        std::cout << "Not the administrator: no session of another user can be run, so this did not run.\n";
+        return;
+    }
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+    namespace fs = std::filesystem;
+    const auto fileIdentity = [](const fs::path& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0
+            ? std::to_string(status.st_ino) + ":" + std::to_string(status.st_mtim.tv_nsec)
+            : std::string();
+    };
+    struct Case {
+        const char* name;
+        const char* song; // in the user's home
+        bool crash; // the administrator's session is killed after its edit, not saved
+        std::function<void(const fs::path&)> after; // to the song, after that session
+        const char* unreadable; // the path the sentence names, relative to the song's folder
+        const char* sentence; // after the path
+    };
+    const std::string theirs = ": it belongs to the user root, and this user may not ";
+    const Case cases[] = {
+        {"a package saved by the administrator",
+         "Velmora song.vlmp",
+         false,
+         {},
+         "Velmora song.vlmp/Project.vlm",
+         "read it."},
+        {"a package folder of the administrator's with mode 700", "Velmora song.vlmp", false,
+         [](const fs::path& song) {
+             ASSERT_EQ(::chown(song.c_str(), 0, 0), 0);
+             fs::permissions(song, fs::perms::owner_all);
+         },
+         "Velmora song.vlmp", "open it."},
+        {"a single-file project saved by the administrator",
+         "Velmora song.vlm",
+         false,
+         {},
+         "Velmora song.vlm",
+         "read it."},
+        {"the administrator's session killed with unsaved work", "Velmora song.vlmp", true, {}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFolders folders;
+        const auto config = folders / "home/.config";
+        const auto settings = config / "Velmora";
+        fs::create_directories(settings / "Recording");
+        const auto song = folders / (std::string("home/") + c.song);
+        Song saved = createProjectFromTemplate("house", true, "");
+        saved.title = "Velmora song";
+        if (song.extension() == ".vlm")
+            ASSERT_TRUE(juce::File(juce::String(song.string())).replaceWithText(writeEmbeddedProjectText(saved)));
+        else
+            saveProjectPackage(saved, song);
+        // Everything is the user's (nobody's) before the administrator's session.
+        for (const char* sub : {"home", "tmp", "run"})
+            giveTo(folders / sub, 65534);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        const std::string title = "Velmora \xe2\x80\x94 Velmora song";
+        {
+            std::optional<Program> administrator;
+            {
+                ScopedUmask mask(077);
+                administrator.emplace(folders.path, std::vector<std::string>{song.string()}, "administrator", config,
+                                      false);
+            }
+            ASSERT_TRUE(administrator->started());
+            ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == title; }, *administrator))
+                << "the administrator's session never opened the song: " << x11.focusedTitle();
+            // One edit (the clips duplicated), then Ctrl+S or the kill once recovery kept it.
+            const auto recovery = settings / "Recording/Recovery.vlmp";
+            const auto manifest = song.extension() == ".vlm" ? song : song / "Project.vlm";
+            const auto before = fileIdentity(manifest);
+            const auto done = [&] { return c.crash ? fs::exists(recovery) : fileIdentity(manifest) != before; };
+            for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+                if (attempt > 0)
+                    input.clickAtScreenCentre();
+                input.tap(tests::xkeys::character('a'), {tests::xkeys::control});
+                input.tap(tests::xkeys::character('d'), {tests::xkeys::control});
+                // Saved once the title marks the edit as unsaved.
+                if (!c.crash && waitUntil([&] { return x11.focusedTitle() == title + " *"; }, *administrator, 20))
+                    input.tap(tests::xkeys::character('s'), {tests::xkeys::control});
+                waitUntil(done, *administrator, 20);
+            }
+            if (!done()) {
+                std::string titles;
+                for (const auto& shown : x11.titles())
+                    titles += " \"" + shown + "\"";
+                const Outcome outcome = administrator->wait(1);
+                FAIL() << (c.crash ? "recovery never kept the edit" : "the edit was never saved") << "; windows"
+                       << titles << "\n"
+                       << outcome.err;
+            }
+            if (c.crash) {
+                administrator->signal(SIGKILL);
+                ASSERT_EQ(administrator->wait().exitCode, 128 + SIGKILL);
+            } else {
+                administrator->signal(SIGTERM);
+                const Outcome outcome = administrator->wait();
+                ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            }
+            // What that session left, as the user found it.
+            const auto left = c.crash ? recovery : manifest;
+            struct stat status {};
+            ASSERT_EQ(::lstat(left.c_str(), &status), 0) << left;
+            EXPECT_EQ(status.st_uid, 0u) << left;
+            EXPECT_EQ(status.st_mode & 0777, c.crash ? 0700u : 0600u) << left;
+        }
+        // Run through sudo, that session would have had a runtime folder of its own; here it
+        // shared the user's, whose lock file it left root's.
+        fs::remove(folders / "run/velmora.lock");
+        if (c.after)
+            c.after(song);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        // The user's start with the song named on the command line.
+        Program user(folders.path, {song.string()}, "user", config, true);
+        ASSERT_TRUE(user.started());
+        const std::string settingsBox = "Settings files not usable";
+        if (c.crash) {
+            EXPECT_TRUE(waitUntil([&] { return !x11.windowsTitled(title).empty(); }, user)) << "the song never opened";
+            EXPECT_TRUE(waitUntil([&] { return !x11.windowsTitled(settingsBox).empty(); }, user))
+                << "nothing named the places that are off";
+        } else {
+            // Refused in a box titled "Velmora" over the untitled song.
+            EXPECT_TRUE(waitUntil(
+                [&] { return x11.anyTitled("Velmora") && x11.anyTitled("Velmora \xe2\x80\x94 Untitled project"); },
+                user))
+                << "no refusal was shown; the program " << (user.running() ? "runs" : "ended");
+        }
+        // The quit at logout closes the reports, each said on standard error.
+        user.signal(SIGTERM);
+        const Outcome outcome = user.wait();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err.find("Permission denied"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("Inspect "), std::string::npos) << outcome.err;
+        if (c.crash) {
+            const std::string kept = "Unsaved work of a session of the user root may be kept in "
+                + (settings / "Recording/Recovery.vlmp").string()
+                + "; this user may not open it, so Velmora cannot recover it.";
+            EXPECT_NE(outcome.err.find(kept), std::string::npos) << outcome.err;
+        } else {
+            const auto named = folders / (std::string("home/") + c.unreadable);
+            const std::string what =
+                named == song && fs::is_directory(song) ? "open the project folder" : "read the project file";
+            const std::string sentence = "Velmora: Velmora cannot " + what + " \xE2\x80\x9C" + named.string()
+                + "\xE2\x80\x9D" + theirs + c.sentence + "\n";
+            EXPECT_NE(outcome.err.find(sentence), std::string::npos) << outcome.err;
+        }
     }
 }
 

@@ -27,6 +27,7 @@
 #include "desktop/workspace/projects/settings_folder.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
+#include "persistence/recovery/saved_recovery.h"
 #include "platform/user_folder.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
@@ -78,6 +79,8 @@ std::vector<std::string> offWords(const std::string& place)
     if (place == "Recording")
         return {"ecordings go to a temporary folder", "crash recovery", "Project History"};
     if (place == "Session.json")
+        return {"the safe start after a crash"};
+    if (place == "Recording/Recovery saved.json")
         return {"crash recovery"};
     if (place.starts_with("Recording/"))
         return {"crash recovery", "Project History"};
@@ -280,8 +283,9 @@ TEST(SettingsFolder, TheStatusLineSaysWhatIsOffInAFormItShowsWhole)
     using Places = std::vector<desktop::UnusableSettingsPlace>;
     const std::string theirs = "it belongs to the user root, and this user may not read it";
     const std::vector<std::string> names = {
-        "Session.json",         "Recording/Recovery.vlmp", "Recording/Project History", "RecentProjects.json",
-        "WorkspaceLayout.json", "BrowserFavorites.json",   "MidiControllerLinks.json",  "PluginCatalog.json"};
+        "Session.json",        "Recording/Recovery.vlmp", "Recording/Recovery saved.json", "Recording/Project History",
+        "RecentProjects.json", "WorkspaceLayout.json",    "BrowserFavorites.json",         "MidiControllerLinks.json",
+        "PluginCatalog.json"};
     struct Case {
         std::string name;
         Places places; // empty: the settings folder takes no file
@@ -365,6 +369,9 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
         {"the recovery package is a file",
          [&](const auto& settings) { return file(settings / "Recording/Recovery.vlmp"), true; },
          {{"Recording/Recovery.vlmp", "it is a file, not a folder"}}},
+        {"the record of saved recovery work is a folder",
+         [&](const auto& settings) { return folder(settings / "Recording/Recovery saved.json"), true; },
+         {{"Recording/Recovery saved.json", "it is a folder, not a file"}}},
         {"browser favourites are a folder",
          [&](const auto& settings) { return folder(settings / "BrowserFavorites.json"), true; },
          {{"BrowserFavorites.json", "it is a folder, not a file"}}},
@@ -484,7 +491,9 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
             EXPECT_EQ(workspace.unusableSettings()[i].name, c.places[i].name);
             EXPECT_EQ(workspace.unusableSettings()[i].reason, c.places[i].reason);
         }
-        const bool recoveryOff = desktop::namesPlace(c.places, "Session.json")
+        // Without the marker crash recovery goes on: the package's record tells saved work
+        // from a crash's unsaved edits.
+        const bool recoveryOff = desktop::namesPlace(c.places, "Recording/Recovery saved.json")
             || desktop::namesPlace(c.places, "Recording/Recovery.vlmp")
             || desktop::namesPlace(c.places, "Recording/Project History");
         EXPECT_EQ(workspace.crashRecoveryOn(), !recoveryOff);
@@ -587,24 +596,30 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
     }
 }
 
-// A session marker that cannot be written cannot say whether the last session crashed:
-// the work crash recovery kept in the recording folder is offered all the same, from
-// where it is, and recovering opens it as unsaved work; a start with nothing kept asks
-// nothing.
+// A session marker that cannot be written cannot say whether the last session crashed,
+// but the recovery package's record can say whether the work in it is saved: edits it
+// does not cover are offered, moved aside once the prompt is answered, and recovering opens
+// them as unsaved work that this session's crash recovery keeps again; saved work, or a
+// start with nothing kept, asks nothing.
 TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashed)
 {
     tests::GuiSession gui;
-    for (const bool kept : {true, false}) {
-        SCOPED_TRACE(kept ? "with kept work" : "with nothing kept");
+    enum class Kept { nothing, unsaved, saved };
+    for (const Kept kept : {Kept::unsaved, Kept::saved, Kept::nothing}) {
+        SCOPED_TRACE(kept == Kept::unsaved     ? "with unsaved edits kept"
+                         : kept == Kept::saved ? "with saved work kept"
+                                               : "with nothing kept");
         tests::PrivateUserFolders user;
         const auto settings = user.config / "Velmora";
         std::filesystem::create_directories(settings / "Session.json");
         const auto package = settings / "Recording/Recovery.vlmp";
-        if (kept) {
+        if (kept != Kept::nothing) {
             std::filesystem::create_directories(package.parent_path());
             Song work = createProjectFromTemplate("trap", true, "");
             work.title = "Unsaved before the crash";
             saveProjectPackage(work, package);
+            if (kept == Kept::saved)
+                ASSERT_TRUE(recordRecoverySaved(package));
         }
         const auto temporary = user.home / "tmp";
         std::filesystem::create_directories(temporary);
@@ -612,8 +627,10 @@ TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashe
 
         auto application = std::make_unique<Application>();
         application->initialise({});
-        if (!kept) {
+        if (kept != Kept::unsaved) {
             EXPECT_NE(application->mainWindow(), nullptr) << "a start with nothing to offer asked first";
+            if (application->mainWindow() != nullptr)
+                EXPECT_TRUE(application->mainWindow()->workspace().crashRecoveryOn());
             application->shutdown();
             continue;
         }
@@ -640,10 +657,22 @@ TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashe
             return !workspace.isJobRunning() && workspace.currentSong().title == "Unsaved before the crash";
         }));
         EXPECT_TRUE(workspace.hasWorkToSave()) << "the kept work opens as unsaved work";
-        EXPECT_FALSE(workspace.crashRecoveryOn());
+        EXPECT_TRUE(workspace.crashRecoveryOn());
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(package.parent_path()))
+            if (entry.path().filename().string().rfind("Recovery before restart ", 0) == 0)
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u) << "the offered work was not moved aside";
         workspace.edit([](Song& s) { s.title = "Recovered and changed"; });
-        tests::pumpFor(1000);
-        EXPECT_EQ(openProjectPackage(package).title, "Unsaved before the crash") << "the kept work was replaced";
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            try {
+                return openProjectPackage(package).title == "Recovered and changed";
+            } catch (const std::exception&) {
+                return false;
+            }
+        })) << "crash recovery did not keep the recovered work";
+        EXPECT_EQ(openProjectPackage(aside.front()).title, "Unsaved before the crash") << "the kept work was replaced";
+        EXPECT_FALSE(recoveryIsSaved(package));
         application->shutdown();
         application.reset();
         EXPECT_TRUE(std::filesystem::is_directory(settings / "Session.json"));

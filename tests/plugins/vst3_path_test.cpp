@@ -94,7 +94,7 @@ TEST(NormaliseVst3Path, StripsOnlyTheExtendedPrefix)
     EXPECT_FALSE(isExtendedUncPath(LR"(\\?\UNC)"));
 }
 
-TEST(NormalisePosixVst3Path, AbsoluteWithoutDotComponents)
+TEST(NormalisePosixVst3Path, AbsoluteWithoutDotDotComponents)
 {
     struct Case {
         std::string path;
@@ -111,7 +111,10 @@ TEST(NormalisePosixVst3Path, AbsoluteWithoutDotComponents)
         {"Synth.vst3", "", "The VST3 path must resolve to an absolute path."},
         {"Synth.vst3", "relative/base", "The VST3 path must resolve to an absolute path."},
         {"/usr/lib/vst3/../../etc/Synth.vst3", "", invalid},
-        {"/usr/./lib/Synth.vst3", "", invalid},
+        {"/usr/./lib/Synth.vst3", "", "/usr/lib/Synth.vst3"},
+        {"./Synth.vst3", "/home/u/.vst3", "/home/u/.vst3/Synth.vst3"},
+        {"Synth.vst3", "/home/u/./.vst3/.", "/home/u/.vst3/Synth.vst3"},
+        {"/.", "", "/"},
         {"../Synth.vst3", "/home/u", invalid},
         {"Synth.vst3", "/home/u/..", invalid},
         {"", "", "The VST3 path is empty or contains a null character."},

@@ -267,6 +267,15 @@ TEST_F(PackageMedia, MediaThatIsALinkIsRefused)
     EXPECT_FALSE(inspectProjectMedia(package.path() / "Media" / "absent.pcm").present);
 }
 
+TEST_F(PackageMedia, MediaUnderAFolderThatIsAFileIsMissing)
+{
+    const std::string reference = projectMediaChecksum("abcd") + ".pcm";
+    tests::writeFileBytes(package.path() / "Media", "not a folder");
+    EXPECT_FALSE(inspectProjectMedia(package.path() / "Media" / reference).present);
+    EXPECT_EQ(loadFailure(reference, 4, PcmFormat::Int16),
+              "Project media is missing, truncated or oversized: " + reference);
+}
+
 TEST(ProjectMedia, ResidentPcmConversion)
 {
     AudioAsset asset;

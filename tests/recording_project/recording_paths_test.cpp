@@ -45,6 +45,11 @@ TEST(RecordingPaths, ResolutionRefusesEmptyClimbingLinkedAndFileParentedPaths)
         {s / "folder-link", "Recording data cannot follow symbolic links."},
         {s / "file-link.pcm", "Recording data cannot follow symbolic links."},
         {s / "file.pcm" / "child", "Recording data parent is not a directory."},
+        // A trailing separator names a folder: over a file it is refused like a child.
+        {s / "file.pcm" / "", "Recording data parent is not a directory."},
+        {s / "file-link.pcm" / "", "Recording data cannot follow symbolic links."},
+        {s / "folder" / "", "(no refusal)"},
+        {s / "missing" / "", "(no refusal)"},
         {s / "folder" / "." / "inner", "(no refusal)"},
         {s / "..name" / "x", "(no refusal)"},
         // The walk stops at the first missing folder: the link below it is never looked at.

@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
 namespace velmora {
 namespace {
 using namespace fixtures;
@@ -59,6 +66,69 @@ TEST(RecordingProjectFiles, TreeHoldsOnlyRealFoldersAndRegularFilesNineLevelsDee
     std::filesystem::create_symlink(deepest / "file", deepest / "link");
     EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] { checkRecordingProjectTree(scratch / "Tree.vlmp", {}); }),
               "Recording project paths cannot follow symbolic links.");
+}
+
+// Holds the process at its open descriptors until destroyed: the next open of
+// any file or folder fails with EMFILE.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        const int lowestFree = open("/dev/null", O_RDONLY); // the lowest descriptor not in use
+        close(lowestFree);
+        rlimit lowered = saved;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorsExhausted() { setrlimit(RLIMIT_NOFILE, &saved); }
+    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+private:
+    rlimit saved{};
+};
+
+// A folder of the tree that cannot be listed ends the walk with the listing's
+// own error, for the folder given and for a folder met inside it.
+TEST(RecordingProjectFiles, TreeWalkReportsAFolderThatCannotBeListed)
+{
+    tests::ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "Tree.vlmp" / "Inner");
+    struct Case {
+        const char* name;
+        bool exhaustBeforeTheWalk; // else when the walk meets "Inner"
+        std::filesystem::path unlisted;
+    };
+    const Case cases[] = {
+        {"the folder given", true, scratch / "Tree.vlmp"},
+        {"a folder inside it", false, scratch / "Tree.vlmp" / "Inner"},
+    };
+    for (const Case& c : cases) {
+        std::optional<DescriptorsExhausted> exhausted;
+        RecordingStorageOptions options;
+        options.stage = [&](std::string_view) {
+            if (!exhausted)
+                exhausted.emplace();
+        };
+        if (c.exhaustBeforeTheWalk)
+            exhausted.emplace();
+        std::string message = "(no error)";
+        std::error_code code;
+        std::filesystem::path path;
+        try {
+            checkRecordingProjectTree(scratch / "Tree.vlmp", options);
+        } catch (const std::filesystem::filesystem_error& error) {
+            message = error.what();
+            code = error.code();
+            path = error.path1();
+        }
+        exhausted.reset();
+        EXPECT_NE(message.find("directory_iterator::directory_iterator"), std::string::npos)
+            << c.name << ": " << message;
+        EXPECT_EQ(code, std::errc::too_many_files_open) << c.name;
+        EXPECT_EQ(path, c.unlisted) << c.name;
+    }
 }
 
 TEST(RecordingProjectFiles, ImmutableCopyHonoursItsLimitAndItsDigest)

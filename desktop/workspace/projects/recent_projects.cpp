@@ -18,6 +18,12 @@ bool hasProjectExtension(const juce::File& file)
     return file.hasFileExtension("vlmp") || file.hasFileExtension("vlm");
 }
 
+// Something is at `location` that this user may not read or look into.
+bool closedToThisUser(const juce::File& location)
+{
+    return !unreadableReason(location.getFullPathName().toStdString()).empty();
+}
+
 juce::File manifestOf(const juce::File& location)
 {
     return location.hasFileExtension("vlmp") ? location.getChildFile("Project.vlm") : location;
@@ -55,8 +61,9 @@ juce::File projectLocationFor(const juce::File& file)
 bool isProjectLocation(const juce::File& location)
 {
     if (location.hasFileExtension("vlmp"))
-        return location.isDirectory() && location.getChildFile("Project.vlm").existsAsFile();
-    return location.hasFileExtension("vlm") && location.existsAsFile();
+        return (location.isDirectory() && location.getChildFile("Project.vlm").existsAsFile())
+            || closedToThisUser(location);
+    return location.hasFileExtension("vlm") && (location.existsAsFile() || closedToThisUser(location));
 }
 
 std::int64_t projectModificationTime(const juce::File& location)
@@ -255,7 +262,8 @@ void startRecentProjectCheck(const std::shared_ptr<RecentProjectStatus::Shared>&
                 const auto file = manifestOf(location);
                 RecentProjectStatus::State state;
                 state.checked = true;
-                state.exists = location.hasFileExtension("vlmp") ? file.existsAsFile() : location.exists();
+                state.exists = (location.hasFileExtension("vlmp") ? file.existsAsFile() : location.exists())
+                    || closedToThisUser(location);
                 state.modified = state.exists ? file.getLastModificationTime().toMilliseconds() : 0;
                 storeRecentProjectState(*status, location, state);
             }

@@ -44,7 +44,9 @@ inline constexpr int maxRecentProjects = 12;
 
 // The "Project.vlm" inside a ".vlmp" folder stands for the folder; any other file for itself.
 juce::File projectLocationFor(const juce::File& file);
-// A ".vlmp" folder that holds "Project.vlm", or an existing ".vlm" file.
+// A ".vlmp" folder that holds "Project.vlm", or an existing ".vlm" file; also one that this
+// user may not look into (another user's), which is there all the same: opening it says why
+// it cannot be opened, not that it was moved.
 bool isProjectLocation(const juce::File& location);
 // Of the "Project.vlm" inside a ".vlmp" folder, else of the file; 0 when it does not exist.
 std::int64_t projectModificationTime(const juce::File& location);

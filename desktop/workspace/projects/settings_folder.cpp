@@ -59,9 +59,14 @@ struct Place {
 
 // In the order the sentence names them.
 constexpr Place places[] = {
-    {sessionMarkerName, SettingsEntry::file, "crash recovery"},
+    // Crash recovery keeps working without the marker, and the package's own record
+    // tells a crash's unsaved edits from saved work; only a crash that left nothing
+    // unsaved goes unnoticed.
+    {sessionMarkerName, SettingsEntry::file, "the safe start after a crash that left no unsaved work"},
     // Recovery and history share their storage: each checks the other's place first.
     {recoveryPackageName, SettingsEntry::package, "crash recovery", "Project History"},
+    // Without it a package of saved work could not be told from unsaved edits.
+    {savedRecoveryName, SettingsEntry::file, "crash recovery"},
     {projectHistoryName, SettingsEntry::folder, "crash recovery", "Project History"},
     {recentProjectsName, SettingsEntry::file, "the recent projects list"},
     {workspaceLayoutName, SettingsEntry::file, "saving the window layout"},
@@ -176,7 +181,11 @@ std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
     if (namesPlace(found, recordingFolderName))
         text += "; recordings go to a temporary folder";
     const auto off = offWithout(found);
-    return text + ", and " + listed(off) + (off.size() > 1 ? " are" : " is") + " off for this session.";
+    text += ", and " + listed(off) + (off.size() > 1 ? " are" : " is") + " off for this session.";
+    if (namesPlace(found, recoveryPackageName))
+        if (const auto kept = closedKeptWorkMessage(folder / recoveryPackageName); !kept.empty())
+            text += " " + kept;
+    return text;
 }
 
 std::string settingsPlacesOffStatus(const std::vector<UnusableSettingsPlace>& found)
@@ -199,6 +208,17 @@ std::string settingsPlacesOffStatus(const std::vector<UnusableSettingsPlace>& fo
     }
 }
 
+std::string closedKeptWorkMessage(const std::filesystem::path& package)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(package, error))
+        || unreadableReason(package).empty())
+        return {};
+    const auto owner = otherOwnerName(package);
+    return "Unsaved work of " + (owner.empty() ? std::string("an earlier session") : "a session of the user " + owner)
+        + " may be kept in " + package.string() + "; this user may not open it, so Velmora cannot recover it.";
+}
+
 std::string recentProjectsUnchangedMessage(const std::filesystem::path& file, const std::string& reason)
 {
     return "The recent projects list was not changed: Velmora cannot write " + file.string() + " (" + reason
@@ -217,7 +237,7 @@ bool Workspace::crashRecoveryOn() const
 {
     if (isolated || !settingsWritable)
         return false;
-    for (const char* name : {sessionMarkerName, recordingFolderName, recoveryPackageName, projectHistoryName})
+    for (const char* name : {recordingFolderName, recoveryPackageName, savedRecoveryName, projectHistoryName})
         if (namesPlace(unusablePlaces, name))
             return false;
     return true;

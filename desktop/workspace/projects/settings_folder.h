@@ -40,6 +40,8 @@ struct UnusableSettingsPlace {
 inline constexpr const char* sessionMarkerName = "Session.json";
 inline constexpr const char* recordingFolderName = "Recording";
 inline constexpr const char* recoveryPackageName = "Recording/Recovery.vlmp";
+// Beside the package: whether the work in it is saved (persistence/recovery/saved_recovery.h).
+inline constexpr const char* savedRecoveryName = "Recording/Recovery saved.json";
 inline constexpr const char* projectHistoryName = "Recording/Project History";
 inline constexpr const char* recentProjectsName = "RecentProjects.json";
 inline constexpr const char* workspaceLayoutName = "WorkspaceLayout.json";
@@ -58,13 +60,19 @@ bool namesPlace(const std::vector<UnusableSettingsPlace>& places, const char* na
 inline constexpr const char* settingsFilesOffTitle = "Settings files not usable";
 
 // The sentence naming each of `places` in `folder` with why, and what is off for the
-// session; the recording folder's own sentence when it is the only one.
+// session, and closedKeptWorkMessage's when the recovery package is named; the recording
+// folder's own sentence when it is the only one.
 std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
                                      const std::vector<UnusableSettingsPlace>& places);
 
 // The status line's form of it: what is off, without the paths and causes, which the
 // box and the start page keep; short enough for the line to show whole.
 std::string settingsPlacesOffStatus(const std::vector<UnusableSettingsPlace>& places);
+
+// The sentence that says unsaved work may lie in the recovery package `package`, which
+// this user may not open (another user's, left by a session run as that user): where it
+// is, whose, and that Velmora cannot recover it. Empty when this user may open it.
+std::string closedKeptWorkMessage(const std::filesystem::path& package);
 
 // The sentence of a recent-projects list that could not be changed because its file
 // `file` cannot be used (`reason`).

@@ -11,6 +11,7 @@
 #include "desktop/workspace/projects/project_storage.h"
 #include "persistence/message_thread_dispatcher.h"
 #include "persistence/persistence_service.h"
+#include "persistence/recovery/saved_recovery.h"
 #include "recording_store/recording_identities.h"
 
 namespace velmora::desktop {
@@ -126,18 +127,23 @@ void Workspace::scheduleRecordingRecovery()
         if (!hasWorkToSave()) {
             persistence->cancelRecovery();
             pendingHistoryContext.reset();
+            noteRecoverySaved();
             return;
         }
         EditContext context = documentSession.beginEdit({}, true);
         pendingHistoryContext = context;
-        // Without a marker to tell the next start of a crash, or a package to keep the
-        // work in, no checkpoint is written (the start said so); history still keeps its own.
+        // Without a package to keep the work in, or its record to tell it from saved work,
+        // no checkpoint is written (the start said so); history still keeps its own.
         if (!crashRecoveryOn())
             return;
         juce::Component::SafePointer<Workspace> self(this);
         persistence->scheduleRecovery(context.base, context, recoveryPackagePath, [self](Result result) {
-            if (self == nullptr || self->historyClosing || self->persistence == nullptr
-                || !self->persistence->isLatestRecovery(result) || !self->documentSession.isCurrent(result.context))
+            if (self == nullptr || self->historyClosing || self->persistence == nullptr)
+                return;
+            // A checkpoint that ran on while the document was saved holds nothing unsaved.
+            if (result.status == Status::completed && !self->hasWorkToSave())
+                self->noteRecoverySaved();
+            if (!self->persistence->isLatestRecovery(result) || !self->documentSession.isCurrent(result.context))
                 return;
             if (result.status == Status::completed) {
                 self->lastPersistenceMessage.clear();
@@ -223,6 +229,14 @@ void Workspace::recordHistoryAtClose()
     }
     persistence.reset();
     pendingHistoryContext.reset();
+    // The session ends here: what the package holds was saved, or left unsaved on purpose.
+    noteRecoverySaved();
+}
+
+void Workspace::noteRecoverySaved()
+{
+    if (!recoveryPackagePath.empty() && crashRecoveryOn())
+        recordRecoverySaved(recoveryPackagePath);
 }
 
 } // namespace velmora::desktop

@@ -100,7 +100,7 @@ void editingShortcutsSmokeTest()
     boundaryDuplicationChecks(w);
     keyAuditionChecks(w);
 
-    w.session().open(desktop::makeModernSynthPopSong(), std::nullopt, true, nullptr, nullptr);
+    w.session().open(desktop::makeModernSynthPopSong(), std::nullopt, false, nullptr, nullptr);
     {
         auto selection = w.selection();
         selection.selectedTrackIndex = 0;

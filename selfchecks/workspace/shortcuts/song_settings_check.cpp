@@ -83,7 +83,7 @@ void clipMoveAndSongSettingsChecks(ShortcutsRun& run)
         w.setTools(tools);
     }
     w.timelineViewportComponent().setViewPosition(0, 0);
-    w.session().open(desktop::makeModernSynthPopSong(), std::nullopt, true, nullptr, nullptr);
+    w.session().open(desktop::makeModernSynthPopSong(), std::nullopt, false, nullptr, nullptr);
     w.refresh();
     settle(w);
     const auto document = [&w]() -> const Song& { return w.session().document(); };

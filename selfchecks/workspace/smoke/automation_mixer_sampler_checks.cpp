@@ -137,7 +137,7 @@ void routingSamplerAudioChecks(Workspace& w)
                  "Sampler inspector did not commit its edited envelope.");
 
     attackSlider(sound).setValue(0.6, juce::sendNotificationSync);
-    w.session().open(w.currentSong(), std::nullopt, true, nullptr, nullptr);
+    w.session().open(w.currentSong(), std::nullopt, false, nullptr, nullptr);
     sound.sync();
     requireCheck(!sound.hasDraft() && near(attackSlider(sound).getValue(), 0.3, 0.001),
                  "A sampler draft leaked into a different document session.");

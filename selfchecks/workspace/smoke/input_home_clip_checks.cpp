@@ -22,7 +22,7 @@ namespace {
 
 void openStarterSong(Workspace& w)
 {
-    w.session().open(desktop::makeModernSynthPopSong(), std::nullopt, true, nullptr, nullptr);
+    w.session().open(desktop::makeModernSynthPopSong(), std::nullopt, false, nullptr, nullptr);
     w.refresh();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
 }
@@ -110,7 +110,7 @@ void timelineClipChecks(Workspace& w)
     desktop::TimelineView& timeline = w.timelineView();
     timeline.primeClipGestureForCheck(5, w.currentSong().tracks.at(5).midiClips.at(0).id, w.session().beginEdit());
     Song replacement = makeBlankSong("Replacement during drag", SongSettings{});
-    w.session().open(replacement, std::nullopt, true, nullptr, nullptr);
+    w.session().open(replacement, std::nullopt, false, nullptr, nullptr);
     const Song kept = w.currentSong();
     timeline.mouseUp(syntheticMouseEvent(timeline, {120.0f, 70.0f}, {0.0f, 70.0f}, juce::ModifierKeys()));
     requireCheck(w.currentSong() == kept && !timeline.hasGestureClip(),

@@ -161,7 +161,7 @@ void legacyNoteChecks(Workspace& w)
         legacy.patterns.at(0).notes.push_back(note);
     expandPatterns(legacy);
     checkProjectSerializable(legacy);
-    w.session().open(legacy, std::nullopt, true, nullptr, nullptr);
+    w.session().open(legacy, std::nullopt, false, nullptr, nullptr);
     // No clip chosen: the piano roll finds the track's pattern by itself.
     w.selectTrack(0);
     auto selection = w.selection();
@@ -186,7 +186,7 @@ void legacyNoteChecks(Workspace& w)
 
     piano.selectAllNotes();
     piano.bindPattern();
-    w.session().open(w.currentSong(), std::nullopt, true, nullptr, nullptr);
+    w.session().open(w.currentSong(), std::nullopt, false, nullptr, nullptr);
     requireCheck(!piano.hasEditablePattern(), "A piano gesture accepted a different document with matching note IDs.");
     w.refresh();
     settle(w);

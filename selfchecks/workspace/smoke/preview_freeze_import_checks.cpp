@@ -67,7 +67,7 @@ void previewAndFreezeChecks(Workspace& w)
     requireCheck(browser.previewEngine == nullptr || !browser.previewEngine->isPlaying(),
                  "Factory sound preview did not stop.");
 
-    w.session().open(freezeSong(), std::nullopt, true, nullptr, nullptr);
+    w.session().open(freezeSong(), std::nullopt, false, nullptr, nullptr);
     w.selectTrack(0);
     w.refresh();
     w.updateEngine();
@@ -177,7 +177,7 @@ void importChecks(Workspace& w, const FixtureFolder& fixture)
     requireCheck(writeMidiFixture(midi), "Cannot write MIDI drop fixture.");
     writeWavFixture(wav);
 
-    w.session().open(makeBlankSong("Import checks", SongSettings{}), std::nullopt, true, nullptr, nullptr);
+    w.session().open(makeBlankSong("Import checks", SongSettings{}), std::nullopt, false, nullptr, nullptr);
     w.showStartPage(false);
     w.arrangeLayout(1);
     w.setSize(960, 600);

@@ -138,7 +138,7 @@ void writeWindowsReviewImages(Workspace& w, const juce::File& folder)
     if (selfCheckFault("images.read-only"))
         spoiled.emplace(folder);
 
-    w.session().open(reviewSong(), std::nullopt, true, nullptr, nullptr);
+    w.session().open(reviewSong(), std::nullopt, false, nullptr, nullptr);
     w.resetTransientState();
     w.tempoGraphVisible = false;
     w.setEditorExpanded(false);
@@ -179,7 +179,7 @@ void writeWindowsReviewImages(Workspace& w, const juce::File& folder)
     steps.focusButton.onClick();
     writeWorkspaceReviewImage(w, folder, "windows-steps-focus.png");
 
-    w.session().open(sixtyFourBarSong(w.currentSong()), std::nullopt, true, nullptr, nullptr);
+    w.session().open(sixtyFourBarSong(w.currentSong()), std::nullopt, false, nullptr, nullptr);
     w.refresh();
     w.selectTimelineClip(0, w.currentSong().tracks.at(0).midiClips.at(0).id, false);
     steps.rangeBox.setSelectedId(64, juce::sendNotificationSync);

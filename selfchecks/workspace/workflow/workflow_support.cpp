@@ -26,7 +26,9 @@ Song makeWorkflowFixture()
     Section main;
     main.id = "workflow-section";
     main.name = "Main"; // of the default kind
-    main.startBar = 0; // the first bar (counted from 0)
+    // The first bar (counted from 0): eight bars from the second would pass the
+    // arrangement's end, which the document refuses.
+    main.startBar = 0;
     main.barCount = 8;
     main.energy = 0.5f;
     main.locked = false;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/thread_allocation_counter.h"
 
 namespace velmora {
@@ -363,6 +369,84 @@ TEST(ArrangementPlayback, ANoteEditSwapsWithoutAGapWhileAGraphChangeAsksForARelo
     EXPECT_FALSE(engine.applySchedule(std::move(b)));
 }
 
+// A mono float file of `frames` frames at 48 kHz, every sample `value`, read from disk.
+std::shared_ptr<const AudioAsset> diskAsset(const std::filesystem::path& path, std::uint64_t frames, float value)
+{
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::vector<float> samples(static_cast<std::size_t>(frames), value);
+        out.write(reinterpret_cast<const char*>(samples.data()),
+                  static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    }
+    auto asset = std::make_shared<AudioAsset>();
+    asset->id = path.filename().string();
+    asset->name = "Disk";
+    asset->sampleRate = 48000;
+    asset->channels = 1;
+    asset->source = openDiskPcmSource(path, 1, true, frames, 48000, false);
+    return asset;
+}
+
+// The read-ahead of a swapped-in schedule is only a head start: media that can no
+// longer be read does not stop the swap, and the clip plays silence where it is missing
+// without failing playback.
+TEST(ArrangementPlayback, MediaThatCannotBeReadAheadDoesNotStopAScheduleSwap)
+{
+    constexpr std::uint64_t mediaFrames = 480000; // 10 s; the edit plays it from 8 1/3 s
+    constexpr std::uint64_t clipFrames = 48000;
+    constexpr std::uint64_t unreadOffset = 400000; // blocks the load never read ahead
+    struct Case {
+        const char* name;
+        std::int64_t clipTick; // where the edit adds a clip of the unread part
+        bool loop; // a loop from 4 s to 6 s, set before the edit
+    };
+    const Case cases[] = {
+        {"under the playhead", 0, false},
+        {"at the loop start, from 4 s to 5 s", 7680, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::ScratchFolder folder;
+        const auto media = diskAsset(folder / "take.pcm", mediaFrames, 0.25f);
+        Song song;
+        song.arrangementBars = 8;
+        Track first = tests::audioTrack("first");
+        first.audioClips.push_back(tests::audioClip("read", media, 0, clipFrames));
+        song.tracks.push_back(first);
+        song.tracks.push_back(tests::audioTrack("second"));
+        ArrangementEngine engine;
+        engine.load(song, false, rate); // reads ahead the first two seconds
+        if (c.loop) {
+            // Played on to 5 s, past the end of the new clip: only the loop start reads it ahead.
+            engine.setLoop(true, 4.0, 6.0);
+            engine.play();
+            render(engine, 48000);
+        } else {
+            engine.play();
+        }
+
+        Song edited = song;
+        edited.tracks[1].audioClips.push_back(tests::audioClip("unread", media, c.clipTick, clipFrames, unreadOffset));
+        // Prepared while the file is whole, applied after it lost its data.
+        ArrangementEngine::PreparedSchedule prepared = engine.prepareSchedule(edited);
+        std::filesystem::resize_file(folder / "take.pcm", 0);
+        bool applied = false;
+        EXPECT_NO_THROW(applied = engine.applySchedule(std::move(prepared)));
+        EXPECT_TRUE(applied);
+        Song again = edited;
+        again.tracks[1].audioClips[0].sourceStartFrame = unreadOffset - clipFrames;
+        EXPECT_NO_THROW(applied = engine.updateSchedule(again));
+        EXPECT_TRUE(applied);
+
+        const Rendered out = render(engine, c.loop ? 48000 + 2048 : 2048); // through the loop's wrap
+        EXPECT_EQ(engine.playbackError(), "");
+        // The part read ahead before still plays; the unreadable part is silent.
+        const std::size_t tail = out.left.size() - 2048;
+        expectFrames(out, static_cast<std::int64_t>(tail), std::vector<float>(2048, c.loop ? 0.0f : 0.25f * centre),
+                     c.name);
+    }
+}
+
 TEST(ArrangementPlayback, AMixEditSwapsInAndTheGainsRampOverFiveMilliseconds)
 {
     Song song;
@@ -560,6 +644,63 @@ TEST(ArrangementPlayback, ALoopRestrikesItsNotesOnTheExactFrameOfEveryPass)
     for (std::size_t j = 0; j < 600; ++j)
         ASSERT_EQ(out.left[4800 + j], out.left[j]) << j;
     EXPECT_NE(out.left[4799], out.left[4800]);
+}
+
+// A disk-backed mono clip over the whole of an eight-second song whose samples from
+// 4.5 s to 4.6 s cannot be read: every read of their cache block fails.
+struct UnreadableMediaSong {
+    UnreadableMediaSong()
+    {
+        constexpr std::uint64_t frames = 8 * 48000;
+        std::vector<float> samples(frames, 0.25f);
+        for (std::uint64_t f = 216000; f < 220800; ++f)
+            samples[f] = std::numeric_limits<float>::quiet_NaN();
+        const auto path = folder / "media.pcm";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()),
+                   static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        auto asset = std::make_shared<AudioAsset>();
+        asset->id = "disk";
+        asset->name = "Disk";
+        asset->sampleRate = 48000;
+        asset->channels = 1;
+        asset->source = openDiskPcmSource(path, 1, true, frames, 48000, false);
+        song.arrangementBars = 4;
+        Track track = tests::audioTrack("audio");
+        track.audioClips.push_back(tests::audioClip("disk", asset, 0, frames));
+        song.tracks.push_back(track);
+    }
+    tests::ScratchFolder folder;
+    Song song;
+};
+
+TEST(ArrangementPlayback, TransportCommandsGoOnOverMediaTheyCannotReadAhead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ArrangementEngine&)> commands;
+        double position;
+        bool playing;
+    };
+    const Case cases[] = {
+        {"seek into it", [](ArrangementEngine& e) { e.seek(4.5); }, 4.5, false},
+        {"loop over it", [](ArrangementEngine& e) { e.setLoop(true, 4.5, 6.0); }, 4.5, false},
+        {"play from it",
+         [](ArrangementEngine& e) {
+             e.setLoop(true, 4.5, 6.0);
+             e.setLoop(false, 0.0, 0.0);
+             e.play();
+         },
+         4.5, true},
+    };
+    const UnreadableMediaSong fixture;
+    for (const Case& c : cases) {
+        ArrangementEngine engine;
+        engine.load(fixture.song, false, rate);
+        EXPECT_NO_THROW(c.commands(engine)) << c.name;
+        EXPECT_DOUBLE_EQ(engine.positionSeconds(), c.position) << c.name;
+        EXPECT_EQ(engine.isPlaying(), c.playing) << c.name;
+    }
 }
 
 } // namespace

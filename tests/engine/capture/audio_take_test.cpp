@@ -689,6 +689,55 @@ TEST(AudioTake, AnAudioTakeHoldsTheAudioDeviceUntilItIsCollected)
     EXPECT_EQ(device(), unheld) << "failed";
 }
 
+// Only an audio take that has not finished holds the synthetic inputs: from its begin
+// through its latency tail. A MIDI take alone, and a finished audio take waiting to be
+// collected, let them be replaced.
+TEST(AudioTake, OnlyAnUnfinishedAudioTakeHoldsTheSyntheticInputs)
+{
+    AudioRig r(300, 100);
+    const auto replace = [&] {
+        return refusalOf<std::logic_error>([&] {
+            r.engine.setSyntheticInputTopology({0, 1, 2}, 300, 100, "Synthetic interface", "synthetic-1");
+        });
+    };
+    const std::string held = "Finish the capture before replacing its synthetic topology.";
+    const std::string free = "(no refusal)";
+
+    r.live.startRecording(r.song, 0, {"keys"});
+    EXPECT_EQ(replace(), free) << "a MIDI take waiting for its first block";
+    r.play();
+    r.runFor(4096);
+    ASSERT_TRUE(r.engine.midiRecordingStatus().started);
+    ASSERT_FALSE(r.engine.midiRecordingStatus().ended);
+    EXPECT_EQ(replace(), free) << "a MIDI take recording";
+    r.live.requestMidiTakeStop();
+    r.runFor(512);
+    ASSERT_TRUE(r.waitUntilIdle());
+    EXPECT_FALSE(r.engine.midiRecordingStatus().failed); // the replaced inputs did not touch it
+    r.live.finishRecordedTakes();
+    r.engine.stop();
+    r.engine.seek(0.0);
+    r.runFor(512);
+
+    PreparedAudioCapture capture = r.prepare(0, static_cast<std::uint64_t>(4 * rate), 80);
+    r.live.startRecording(r.song, 0, {"keys"}, capture, {});
+    EXPECT_EQ(replace(), held) << "an audio take waiting for its first block";
+    r.play();
+    r.runFor(4096);
+    EXPECT_EQ(replace(), held) << "an audio take recording";
+    r.live.requestMidiTakeStop();
+    r.run(256);
+    ASSERT_TRUE(r.engine.midiRecordingStatus().ended);
+    ASSERT_FALSE(r.engine.audioRecordingStatus().finished);
+    EXPECT_EQ(replace(), held) << "an audio take recording its latency tail";
+    r.runFor(1024);
+    ASSERT_TRUE(r.waitUntilIdle());
+    r.live.finishRecordedTakes();
+    EXPECT_EQ(replace(), free) << "a finished audio take waiting to be collected";
+    EXPECT_EQ(r.live.collectAudioRecording().size(), 2u);
+    EXPECT_EQ(replace(), free) << "collected";
+}
+
 TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
 {
     AudioRig r(48, 0);

@@ -130,6 +130,7 @@ TEST(AudioDeviceSettings, ApplyingToALiveArrangementReconnectsAtTheSamePositionW
     rig.engine.load(longSong(), true, 44100.0);
     rig.engine.setLoop(true, 1.0, 3.0);
     rig.engine.seek(2.0);
+    rig.engine.setMetronomeEnabled(true);
     rig.engine.play();
     rig.run(4); // 1,024 frames at 44.1 kHz
     const double before = rig.engine.positionSeconds();
@@ -148,6 +149,7 @@ TEST(AudioDeviceSettings, ApplyingToALiveArrangementReconnectsAtTheSamePositionW
     EXPECT_DOUBLE_EQ(rig.engine.sampleRate(), 48000.0);
     EXPECT_TRUE(rig.engine.isPlaying());
     EXPECT_NEAR(rig.engine.positionSeconds(), before, oneTick); // the same musical position, by tick
+    EXPECT_TRUE(rig.engine.isMetronomeEnabled()); // a new device, not a new song
     rig.run(2);
     EXPECT_TRUE(rig.engine.isPlaying());
     EXPECT_EQ(rig.engine.playbackError(), "");
@@ -159,8 +161,10 @@ TEST(AudioDeviceSettings, ApplyingToALiveArrangementReconnectsAtTheSamePositionW
     // Paused, a reconnection keeps it paused.
     rig.engine.pause();
     rig.run(1);
+    rig.engine.setMetronomeEnabled(false);
     EXPECT_TRUE(rig.engine.reconnectAudioDevice());
     EXPECT_FALSE(rig.engine.isPlaying());
+    EXPECT_FALSE(rig.engine.isMetronomeEnabled());
     EXPECT_NEAR(rig.engine.positionSeconds(), 1.0, oneTick);
 }
 
@@ -195,12 +199,14 @@ TEST(AudioDeviceSettings, ANewDeviceThatCannotStartFallsBackToThePreviousOne)
     LiveRig rig;
     rig.engine.load(longSong(), true, 44100.0);
     rig.engine.seek(1.0);
+    rig.engine.setMetronomeEnabled(true);
     rig.engine.play();
     rig.type->failing = {"Out B"};
     EXPECT_EQ(tests::refusalOf([&] { rig.engine.applyAudioDeviceSettings(settingsFor("Out B", 48000.0, 256)); }),
               "The device is busy.");
     EXPECT_EQ(rig.engine.audioDeviceSettings().outputDeviceName, "Out A");
     EXPECT_TRUE(rig.engine.isPlaying());
+    EXPECT_TRUE(rig.engine.isMetronomeEnabled());
     EXPECT_DOUBLE_EQ(rig.engine.positionSeconds(), 1.0);
 
     // Both failing: the engine is left unloaded and says why.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -346,6 +347,34 @@ TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
     drums->auditionHandler(38, false);
     EXPECT_EQ(used(), 0);
     EXPECT_FALSE(engine.impl().channels[0]->editorOpen); // the program's own instrument
+}
+
+// A stopped track whose plug-in editor is open keeps rendering, so what the editor
+// changes is heard; a seek of the stopped playhead resets the track's playback but
+// not that: the block right after it still sounds. Without the editor the track is quiet.
+TEST(LivePluginEditors, AnOpenEditorKeepsItsStoppedTrackSoundingAcrossASeek)
+{
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "editor open" : "no editor");
+        Song song;
+        song.arrangementBars = 4;
+        Track keys;
+        keys.id = "keys";
+        keys.name = "Keys";
+        keys.effects = {tests::fakeEffectSlot("dc.0.5")}; // a constant the fader lets through while active
+        song.tracks.push_back(keys);
+        tests::FakeEffectEngine rig(song, rate);
+        rig.engine.impl().channels[0]->editorOpen = open;
+        std::vector<float> left(512), right(512);
+        const auto peak = [&] {
+            rig.engine.processDeterministic(left.data(), right.data(), 512);
+            return *std::max_element(left.begin(), left.end());
+        };
+        EXPECT_EQ(peak() > 0.1f, open);
+        rig.engine.seek(2.0);
+        EXPECT_EQ(peak() > 0.1f, open) << "the block after the seek";
+        EXPECT_EQ(peak() > 0.1f, open);
+    }
 }
 
 // The editors find their channel as the mix controls do: a shared-kit member's

@@ -119,6 +119,9 @@ TEST(LiveEngine, SyntheticMidiReachesTheRoutesOfItsInputAndChannel)
 {
     AttachedRig a;
     a.live.setMidiInputRouting(&a.rig.engine, {route("keys", "kbd", 3, true)});
+    // A link on the very note and channel: the controller links own only what a device
+    // sends, not what is injected.
+    a.live.setMidiLinks({{"kbd", 3, true, 60}});
     tests::BlockClock& clock = a.rig.clock;
     const std::int64_t at = clock.done + 300;
     a.live.sendSyntheticMidi("kbd", 0x92, 60, 100, clock.timeAt(at)); // channel 3

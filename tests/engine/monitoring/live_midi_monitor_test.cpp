@@ -204,6 +204,128 @@ TEST(LiveMidiMonitor, TheSongGivesWayToAPitchHeldLiveOrByAnAudition)
     }
 }
 
+// A pitch the musician strikes in the very block (for a live key, the very frame) in
+// which the song strikes it on a hosted instrument sounds once, from the musician, and
+// the song's own note-on is held back; the song's controller of that frame comes
+// before the live one, so what the musician plays there is what stays.
+TEST(LiveMidiMonitor, WhatTheMusicianPlaysAtTheSongsOwnFrameSoundsAndWins)
+{
+    constexpr std::int64_t beat = 24000; // 120 BPM at 48 kHz
+    struct Case {
+        const char* what;
+        std::vector<std::string> heard; // pitch 60 and controller 7 on the instrument, in order
+    };
+    const Case cases[] = {
+        {"audition", {"on 60 90", "off 60"}},
+        {"live key", {"on 60 100", "off 60"}},
+        {"live controller", {"cc7 20", "cc7 100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string what = c.what;
+        Song song = liveSong();
+        if (what == "live controller") {
+            ControllerEvent volume;
+            volume.tick = 960;
+            volume.controller = 7;
+            volume.value = 20;
+            volume.id = "volume";
+            song.tracks[0].controllers.push_back(volume);
+        } else {
+            song.tracks[0].notes.push_back(songNote(960, 960, 60));
+        }
+        LiveRig rig(48000.0, song);
+        rig.engine.impl().channels[0]->builtinInstrument = false; // the hosted-instrument path
+        const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+        rig.clock.run(512);
+        rig.engine.play();
+        const std::int64_t origin = rig.clock.done;
+        if (what == "live key") {
+            ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 60, rig.clock.timeAt(origin + beat))));
+            ASSERT_TRUE(
+                rig.engine.submitMonitorEvent(session, noteEvent(false, 60, rig.clock.timeAt(origin + 3 * beat))));
+        } else if (what == "live controller") {
+            ASSERT_TRUE(
+                rig.engine.submitMonitorEvent(session, controllerEvent(7, 100, rig.clock.timeAt(origin + beat))));
+        }
+        // Up to the block that holds the song's frame (beat 1 lies inside it, not at its start).
+        rig.clock.runFor(beat - beat % 512, {512});
+        std::uint64_t audition = 0;
+        if (what == "audition")
+            audition = rig.engine.auditionNote("keys", 60, 90);
+        rig.clock.runFor(3 * beat - beat % 512, {512});
+        if (what == "audition")
+            rig.engine.releaseAuditionNote(audition);
+        rig.clock.runFor(beat, {512});
+        std::vector<std::string> heard;
+        for (const tests::CaughtMidi& m : rig.catcher().caught) {
+            if (m.message.isNoteOn() && m.message.getNoteNumber() == 60)
+                heard.push_back("on 60 " + std::to_string(m.message.getVelocity()));
+            else if (m.message.isNoteOff() && m.message.getNoteNumber() == 60)
+                heard.push_back("off 60");
+            else if (m.message.isController() && m.message.getControllerNumber() == 7)
+                heard.push_back("cc7 " + std::to_string(m.message.getControllerValue()));
+        }
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
+// The song holds its pedal down over notes 60 and 62, released early and ringing on
+// it; an edit while playing that takes note 60 away stops it: after its note-off the
+// pedal is lifted and set again and note 62, still in the song, is struck again to
+// ring on. An edit that leaves the pedalled notes alone says nothing to the instrument.
+TEST(LiveMidiMonitor, AnEditThatTakesAwayANoteRingingOnTheSongsPedalStopsIt)
+{
+    struct Case {
+        bool removeNote60;
+        std::vector<std::string> afterEdit;
+    };
+    const Case cases[] = {
+        {true, {"off 60", "cc64 0", "cc64 127", "on 62", "off 62"}},
+        {false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removeNote60 ? "note 60 removed" : "a later note added");
+        Song song = liveSong();
+        ControllerEvent pedal;
+        pedal.controller = 64;
+        pedal.value = 127;
+        pedal.id = "pedal";
+        song.tracks[0].controllers.push_back(pedal);
+        song.tracks[0].notes.push_back(songNote(0, 240, 60));
+        song.tracks[0].notes.push_back(songNote(0, 240, 62));
+        song.tracks[0].notes[0].id = "n60";
+        song.tracks[0].notes[1].id = "n62";
+        LiveRig rig(48000.0, song);
+        rig.engine.impl().channels[0]->builtinInstrument = false; // the hosted-instrument path
+        rig.engine.play();
+        rig.clock.run(12000); // both keys are up; the pedal holds them
+        Song edited = song;
+        if (c.removeNote60)
+            edited.tracks[0].notes.erase(edited.tracks[0].notes.begin());
+        else
+            edited.tracks[0].notes.push_back(songNote(3 * 960, 240, 64));
+        ASSERT_TRUE(rig.engine.updateSchedule(edited));
+        const std::size_t before = rig.catcher().caught.size();
+        rig.clock.left.reserve(rig.clock.left.size() + 512);
+        rig.clock.right.reserve(rig.clock.right.size() + 512);
+        {
+            test::AllocationCounter counter; // the edit's adoption and the pedal resend on the audio thread
+            rig.clock.run(512);
+            EXPECT_EQ(counter.count(), 0u);
+        }
+        std::vector<std::string> seen;
+        for (std::size_t i = before; i < rig.catcher().caught.size(); ++i) {
+            const juce::MidiMessage& m = rig.catcher().caught[i].message;
+            if (m.isNoteOnOrOff())
+                seen.push_back((m.isNoteOn() ? "on " : "off ") + std::to_string(m.getNoteNumber()));
+            else if (m.isController() && m.getControllerNumber() == 64)
+                seen.push_back("cc64 " + std::to_string(m.getControllerValue()));
+        }
+        EXPECT_EQ(seen, c.afterEdit);
+    }
+}
+
 // The song holds pitch 60 over beats 0-4 and a live key joins it at beat 1; a seek at
 // beat 2 to beat 8, where the song holds nothing, leaves the key sounding until it is
 // released at beat 9.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -135,20 +136,53 @@ TEST(Metronome, ATwoBarCountInPlaysItsEightScheduledClicksAndNothingElse)
     EXPECT_GT(engine.countInEndTime(), 0.0);
 }
 
-TEST(Metronome, TheSwitchIsSetOnlyOnTheMessageThreadAndReadAnywhere)
+TEST(Metronome, TheSwitchIsSetAndReadFromAnyThread)
 {
     ArrangementEngine engine;
     engine.load(silentSong(), false, rate);
     std::string refusal;
-    bool seen = true;
+    bool seen = false;
     std::thread other([&] {
         refusal = tests::refusalOf<std::logic_error>([&] { engine.setMetronomeEnabled(true); });
         seen = engine.isMetronomeEnabled();
     });
     other.join();
-    EXPECT_EQ(refusal, "Arrangement controls must run on the main thread.");
-    EXPECT_FALSE(seen);
+    EXPECT_EQ(refusal, "(no refusal)");
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(engine.isMetronomeEnabled());
+    engine.setMetronomeEnabled(false);
     EXPECT_FALSE(engine.isMetronomeEnabled());
+}
+
+// An unload, and the unload every load begins with, leave the switch as a new engine
+// has it: off, and nothing clicks until it is switched on again.
+TEST(Metronome, AnUnloadSwitchesTheMetronomeOff)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ArrangementEngine&)> reset;
+    };
+    const Case cases[] = {
+        {"unload", [](ArrangementEngine& e) { e.unload(); }},
+        {"load", [](ArrangementEngine& e) { e.load(silentSong(), false, rate); }},
+        {"reload", [](ArrangementEngine& e) { e.reload(silentSong(), false, rate); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArrangementEngine engine;
+        engine.load(silentSong(), false, rate);
+        engine.setMetronomeEnabled(true);
+        c.reset(engine);
+        EXPECT_FALSE(engine.isMetronomeEnabled());
+        if (!engine.isLoaded())
+            engine.load(silentSong(), false, rate);
+        engine.play();
+        for (const float sample : renderLeft(engine, 2048))
+            ASSERT_EQ(sample, 0.0f);
+        engine.setMetronomeEnabled(true); // and it clicks again once switched on
+        engine.seek(0.0);
+        EXPECT_NE(renderLeft(engine, 1024)[100], 0.0f);
+    }
 }
 
 TEST(Metronome, ClickingAllocatesNothingOnTheAudioThread)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -144,6 +145,34 @@ TEST(MidiHistory, ASeekWhilePlayingEndsTheContextAndStartsOneWithTheHeldMaterial
     renderBlocks(engine, 1);
     EXPECT_EQ(kindsOf(engine.takeMidiHistory()), (std::vector<std::int32_t>{end, position}));
     engine.impl().midiHistory.liveSources = nullptr;
+}
+
+// Following a context, or no context, is only a word the audio thread reads: any
+// thread may set it, and the next block starts or ends the context as it says.
+TEST(MidiHistory, TheRetrospectiveContextCanBeSetFromAnyThread)
+{
+    ArrangementEngine engine;
+    engine.load(oneTrackSong(), false, rate);
+    const auto setElsewhere = [&](const void* context) {
+        std::string refusal = "(no refusal)";
+        std::thread other([&] {
+            try {
+                engine.setRetrospectiveContext(context);
+            } catch (const std::exception& e) {
+                refusal = e.what();
+            }
+        });
+        other.join();
+        return refusal;
+    };
+    EXPECT_EQ(setElsewhere(&retainedContext), "(no refusal)");
+    renderBlocks(engine, 1);
+    const std::vector<MidiHistoryRecord> followed = engine.takeMidiHistory();
+    ASSERT_EQ(kindsOf(followed), (std::vector<std::int32_t>{start, position}));
+    EXPECT_EQ(followed[0].retrospectiveContext, reinterpret_cast<std::uintptr_t>(&retainedContext));
+    EXPECT_EQ(setElsewhere(nullptr), "(no refusal)");
+    renderBlocks(engine, 1);
+    EXPECT_EQ(kindsOf(engine.takeMidiHistory()), (std::vector<std::int32_t>{end, position}));
 }
 
 TEST(MidiHistory, AFullRingOverflowsAndResumesWithAFreshContextOnceDrained)

@@ -1,0 +1,31 @@
+#pragma once
+
+// Whether the work in the recovery package is saved. Recovery writes the package only
+// while the open document has work to save, and leaves it as it is once the document is
+// saved or the session ends, so the package alone cannot tell a crash's unsaved edits
+// from a copy of the saved song. A record beside it holds the package's fingerprint
+// (status data, as recovery storage compares trees) at the last moment nothing was left
+// to save: a save, a document with nothing to save, the end of a session. A package that
+// is no longer as recorded holds edits written after that moment.
+
+#include <filesystem>
+
+namespace velmora {
+
+// The record's file name beside the package.
+inline constexpr const char* savedRecoveryRecordName = "Recovery saved.json";
+
+// The record of `package`: its sibling savedRecoveryRecordName.
+std::filesystem::path savedRecoveryRecord(const std::filesystem::path& package);
+
+// Records that `package`, as it is now, holds nothing the user has not saved. A missing
+// package is recorded as missing. False when it could not be recorded (the package
+// changing while it is looked at, a record that cannot be written); the last record
+// then stays, and the package counts as unsaved once it changes.
+bool recordRecoverySaved(const std::filesystem::path& package) noexcept;
+
+// Whether `package` is still as the last record saw it. False without a record, with one
+// that cannot be read, or with a package that cannot be looked at.
+bool recoveryIsSaved(const std::filesystem::path& package) noexcept;
+
+} // namespace velmora
