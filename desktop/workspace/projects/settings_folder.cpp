@@ -57,12 +57,16 @@ struct Place {
     bool readThroughLink = true; // false: a link there is never read or written through
 };
 
+// What a session without its marker goes without: the start cannot tell a crash that
+// left nothing unsaved from a clean end.
+constexpr const char* withoutMarker = "the safe start after a crash that left nothing unsaved";
+
 // In the order the sentence names them.
 constexpr Place places[] = {
     // Crash recovery keeps working without the marker, and the package's own record
     // tells a crash's unsaved edits from saved work; only a crash that left nothing
     // unsaved goes unnoticed.
-    {sessionMarkerName, SettingsEntry::file, "the safe start after a crash that left no unsaved work"},
+    {sessionMarkerName, SettingsEntry::file, withoutMarker},
     // Recovery and history share their storage: each checks the other's place first.
     {recoveryPackageName, SettingsEntry::package, "crash recovery", "Project History"},
     // Without it a package of saved work could not be told from unsaved edits.
@@ -157,7 +161,7 @@ std::string briefly(const std::string& off)
     static const std::pair<const char*, const char*> shorter[] = {
         {"the recent projects list", "recent projects"},          {"saving the window layout", "window layout"},
         {"saving browser favourites", "browser favourites"},      {"saving controller links", "controller links"},
-        {"keeping plug-in scan results", "plug-in scan results"},
+        {"keeping plug-in scan results", "plug-in scan results"}, {withoutMarker, "the safe start after a crash"},
     };
     for (const auto& [full, brief] : shorter)
         if (off == full)
