@@ -82,13 +82,14 @@ enum Status : std::uint32_t {
     unusableBlock = 5,
 };
 
-// A new private file (0600, never an existing name or link) in the temporary folder.
+// A new private file (0600, never an existing name or link) in the temporary folder;
+// a name already there gets a number in brackets.
 juce::File createTakeFile()
 {
     const juce::File folder(std::filesystem::temp_directory_path().string());
     const juce::String name = "Velmora-take-" + juce::Uuid().toString();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const juce::File file = folder.getNonexistentChildFile(name, ".wav", false);
+        const juce::File file = folder.getNonexistentChildFile(name, ".wav", true);
         const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);

@@ -65,7 +65,7 @@ std::filesystem::path pathOf(const FixtureFolder& folder, const juce::String& na
 
 void closingChecks()
 {
-    DocumentSession session(closingSong(), std::nullopt, true, nullptr, nullptr);
+    DocumentSession session(closingSong(), std::nullopt, false, nullptr, nullptr);
     Song titled = session.document();
     titled.title = "Windows smoke";
     session.commit(titled, session.beginEdit(), "");
