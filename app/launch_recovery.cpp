@@ -213,7 +213,7 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
     if (previous.keptNote.isNotEmpty())
         text << "\n\n" << previous.keptNote;
     if (previous.nothingUnsaved && previous.keptRecovery == juce::File())
-        text << "\n\nThat session left no unsaved work, so nothing was lost.";
+        text << "\n\nEverything crash recovery kept from that session is in the saved song, so none of it was lost.";
     return text;
 }
 

@@ -31,7 +31,7 @@ public:
         // why it could not be looked for at this start, in a sentence; empty otherwise.
         juce::String keptNote;
         // The last session did not end normally, but its recovery package holds only work
-        // that was saved: nothing is kept aside, and the prompt says nothing was lost.
+        // that was saved: nothing is kept aside, and the prompt says none of what recovery kept was lost.
         bool nothingUnsaved = false;
     };
 

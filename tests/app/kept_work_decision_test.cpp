@@ -129,7 +129,10 @@ TEST(KeptWork, IsOfferedOnlyWhileItHoldsEditsNobodySavedOrRecovered)
         // Work that is not offered stays where it is, for this session's recovery to replace.
         EXPECT_EQ(std::filesystem::exists(folder.package), !c.offered && folder.written > 0);
         const auto text = safeStartMessage(previous);
-        EXPECT_EQ(text.contains("That session left no unsaved work, so nothing was lost."), c.nothingLost) << text;
+        EXPECT_EQ(text.contains(
+                      "Everything crash recovery kept from that session is in the saved song, so none of it was lost."),
+                  c.nothingLost)
+            << text;
         EXPECT_EQ(text.contains("Unsaved work from that session was kept at:"), c.offered) << text;
         EXPECT_EQ(needsSafeStartPrompt(previous, false), c.marker == Marker::unclean);
     }
