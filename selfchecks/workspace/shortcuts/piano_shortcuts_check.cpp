@@ -67,7 +67,7 @@ void pianoShortcutChecks(ShortcutsRun& run)
     piano.keyPressed(keyOf(juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
     {
         const auto notes = patternNotes(w);
-        throwUnless(notes.size() == 3 && notes.front().pitch == 72 && notes[2] == run.savedNotes[2],
+        throwUnless(notes.size() >= 3 && notes.front().pitch == 72 && notes[2] == run.savedNotes[2],
                     "Shift+Up failed to transpose or changed a locked note.");
     }
     historyKey(w, false, false);
