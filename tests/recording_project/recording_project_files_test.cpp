@@ -4,6 +4,7 @@
 
 #include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/refusal.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/scratch_folder.h"
 
 #include "recording_project/recording_project_files.h"
@@ -93,6 +94,9 @@ private:
 // own error, for the folder given and for a folder met inside it.
 TEST(RecordingProjectFiles, TreeWalkReportsAFolderThatCannotBeListed)
 {
+    if (tests::undefinedSanitizerBuild)
+        GTEST_SKIP() << "with every descriptor in use the undefined-behaviour sanitizer cannot open the pipe it "
+                        "checks each virtual call's object through, and reports every such call";
     tests::ScratchFolder scratch;
     std::filesystem::create_directories(scratch / "Tree.vlmp" / "Inner");
     struct Case {

@@ -1,8 +1,10 @@
 #pragma once
 
-// Whether this test program was built with AddressSanitizer or ThreadSanitizer. Their
-// runtimes make the code several times slower and map the shadow memory they check on
-// first use; the few tests that meet either say so where they look at this.
+// Whether this test program was built with AddressSanitizer, ThreadSanitizer or the
+// undefined-behaviour sanitizer. Their runtimes make the code several times slower and
+// map the shadow memory they check on first use; the undefined-behaviour sanitizer checks
+// an object's type through a pipe it opens. The few tests that meet one say so where they
+// look at this.
 
 namespace velmora::tests {
 
@@ -28,6 +30,12 @@ inline constexpr bool threadSanitizerBuild = false;
 #endif
 #else
 inline constexpr bool threadSanitizerBuild = false;
+#endif
+
+#if defined(VELMORA_UNDEFINED_SANITIZER)
+inline constexpr bool undefinedSanitizerBuild = true;
+#else
+inline constexpr bool undefinedSanitizerBuild = false;
 #endif
 
 } // namespace velmora::tests
