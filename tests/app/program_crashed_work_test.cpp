@@ -34,6 +34,7 @@ using tests::markedRunning;
 using tests::Outcome;
 using tests::PrivateFolders;
 using tests::Program;
+using tests::recoverAtTheSafeStart;
 using tests::temporaryRecordingFolders;
 using tests::waitUntil;
 
@@ -128,18 +129,10 @@ void crashWithUnsavedWork(const PrivateFolders& folders, tests::X11PropertyReade
 void answerThePromptAndTheRecordingBox(tests::X11PropertyReader& x11, tests::XServerInput& input, Program& desktop,
                                        bool recover, const std::string& expectedTitle)
 {
-    const char* const prompt = "Start Velmora safely?";
-    if (recover) {
-        // Return stays down until the prompt has gone: its release alone would press the
-        // first button, whose key it also is.
-        input.tap(tests::xkeys::tab);
-        input.tap(tests::xkeys::tab);
-        input.press(tests::xkeys::enter);
-        EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(prompt).empty(); }, desktop));
-        input.release(tests::xkeys::enter);
-    } else {
+    if (recover)
+        EXPECT_TRUE(recoverAtTheSafeStart(input, x11, desktop));
+    else
         input.tap(tests::xkeys::escape);
-    }
     EXPECT_TRUE(waitUntil([&] { return !x11.windowsTitled(expectedTitle).empty(); }, desktop))
         << "no window titled " << expectedTitle;
     const std::string box = "Recording folder not usable";
@@ -279,11 +272,7 @@ TEST(Program, ACrashedSessionsWorkMovedAsideWithItsFolderIsOfferedWhenTheFolderI
     std::filesystem::rename(folders / "Recording aside", settings / "Recording");
     Program desktop(folders, {song.string()}, "back");
     ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == prompt; }, desktop)) << "the kept work was not offered";
-    input.tap(tests::xkeys::tab);
-    input.tap(tests::xkeys::tab);
-    input.press(tests::xkeys::enter);
-    EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(prompt).empty(); }, desktop));
-    input.release(tests::xkeys::enter);
+    EXPECT_TRUE(recoverAtTheSafeStart(input, x11, desktop));
     EXPECT_TRUE(waitUntil([&] { return !x11.windowsTitled("Velmora \xe2\x80\x94 Crashed song").empty(); }, desktop))
         << "the start did not offer the kept work";
 }
@@ -456,17 +445,11 @@ TEST(Program, AnUnusableSessionMarkerOffersOnlyTheEditsACrashLeftUnsaved)
         const std::size_t unsavedParts = partsIn(openProjectPackage(package));
         EXPECT_GT(unsavedParts, savedParts) << "recovery did not keep the unsaved edit";
 
-        // The next start offers the crash's edits; "Recover without outside plug-ins" opens
-        // them. Return stays down until the prompt has gone: its release alone would press
-        // the first button, whose key it also is.
+        // The next start offers the crash's edits; "Recover without outside plug-ins" opens them.
         Program desktop(folders, {song.string()}, "crashed");
         ASSERT_TRUE(desktop.started());
         ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == prompt; }, desktop)) << "the edits were not offered";
-        input.tap(tests::xkeys::tab);
-        input.tap(tests::xkeys::tab);
-        input.press(tests::xkeys::enter);
-        EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(prompt).empty(); }, desktop));
-        input.release(tests::xkeys::enter);
+        EXPECT_TRUE(recoverAtTheSafeStart(input, x11, desktop));
         EXPECT_TRUE(waitUntil([&] { return !x11.windowsTitled(title).empty(); }, desktop)) << "nothing opened";
         if (waitUntil([&] { return x11.focusedTitle() == box; }, desktop, 30))
             input.tap(tests::xkeys::enter);

@@ -29,6 +29,7 @@
 
 #include "tests/support/scratch_folder.h"
 #include "tests/support/x11_properties.h"
+#include "tests/support/x_server_input.h"
 
 extern char** environ;
 
@@ -247,6 +248,19 @@ inline std::vector<std::string> temporaryRecordingFolders(const std::filesystem:
         if (entry.path().filename().string().rfind("Velmora-Windows-recording-tests-", 0) == 0)
             names.push_back(entry.path().filename().string());
     return names;
+}
+
+// At "Start Velmora safely?" (focused): the third button, "Recover without outside
+// plug-ins". Return stays down until the prompt has gone: its release alone would press
+// the first button, whose key it also is. True once the prompt is gone.
+inline bool recoverAtTheSafeStart(XServerInput& input, X11PropertyReader& x11, Program& program)
+{
+    input.tap(xkeys::tab);
+    input.tap(xkeys::tab);
+    input.press(xkeys::enter);
+    const bool answered = waitUntil([&] { return x11.windowsTitled("Start Velmora safely?").empty(); }, program);
+    input.release(xkeys::enter);
+    return answered;
 }
 
 } // namespace velmora::tests
