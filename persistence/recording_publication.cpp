@@ -232,10 +232,17 @@ void writeWithRecording(Request& request, const WorkerEnvironment& environment, 
 
     request.result.recordingOutcome = saveRecordingProject(save, storage);
     auto& outcome = *request.result.recordingOutcome;
+    // Archives published before the project's own publication was refused are
+    // still on disk: they keep their version, so the next save reuses them.
+    try {
+        acceptArchives(outcome, environment);
+    } catch (const std::exception&) {
+        if (!conflict)
+            throw;
+    }
     // The save turned the conflict into its failure text; the request still ends as a conflict.
     if (conflict && outcome.status != RecordingSaveStatus::saved)
         throw SaveConflict();
-    acceptArchives(outcome, environment);
     if (outcome.status != RecordingSaveStatus::saved)
         throw std::runtime_error(outcome.message);
     // A committed save whose read-back failed is still saved; the user is told why.

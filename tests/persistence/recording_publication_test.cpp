@@ -308,6 +308,46 @@ TEST_F(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
     EXPECT_NE(third.recordingOutcome->archives[0].publication.path, archives[0]);
 }
 
+// The archives are published before the project; a conflict found just before
+// the project's publication still leaves them confirmed, so the next save
+// reuses them instead of leaving a second copy beside the first.
+TEST_F(RecordingPublication, ArchivesConfirmedBeforeAConflictAreReusedByTheNextSave)
+{
+    const auto made = takeSession(storage, true);
+    const auto project = scratch / "Song.vlmp";
+    auto options = recordingOptions(dispatcher, scratch / "Archives");
+    bool meddle = false;
+    // Another program changes the project just before its publication, the
+    // second one of the save: the archive is out by then.
+    int publications = 0;
+    options.recordingStorage.stage = [&](std::string_view stage) {
+        if (meddle && stage == "before-project-publication" && ++publications == 2)
+            writeBytes(project / "Project.vlm", readBytes(project / "Project.vlm") + "\n");
+    };
+    PersistenceService service(options);
+    const auto first = service.saveAndWait(made.song, contextWith(made), project);
+    ASSERT_EQ(first.status, Status::completed) << first.message;
+
+    // A fresh group, so that the conflicting save is the one that archives it.
+    const auto other = takeSession(storage, true);
+    meddle = true;
+    const auto conflicting = service.saveAndWait(other.song, contextWith(other), project, first.savedVersion);
+    ASSERT_EQ(conflicting.status, Status::conflict) << conflicting.message;
+    ASSERT_TRUE(conflicting.recordingOutcome);
+    ASSERT_EQ(conflicting.recordingOutcome->archives.size(), 1u);
+    ASSERT_TRUE(conflicting.recordingOutcome->archives[0].publication.confirmed);
+    const auto archived = conflicting.recordingOutcome->archives[0].publication.path;
+    const auto before = archivesIn(scratch / "Archives");
+    ASSERT_EQ(before.size(), 2u) << namesOf(before);
+
+    // Saved again, under a new name as the conflict asks.
+    const auto retried = service.saveAndWait(other.song, contextWith(other), scratch / "Song 2.vlmp");
+    ASSERT_EQ(retried.status, Status::completed) << retried.message;
+    ASSERT_EQ(retried.recordingOutcome->archives.size(), 1u);
+    EXPECT_EQ(retried.recordingOutcome->archives[0].publication.path, archived);
+    EXPECT_EQ(archivesIn(scratch / "Archives"), before) << namesOf(archivesIn(scratch / "Archives"));
+}
+
 TEST_F(RecordingPublication, RequestsTheConfigurationCannotHonourFail)
 {
     const auto detached = takeSession(storage, true);
