@@ -219,6 +219,7 @@ StudioEditor::StudioEditor(juce::AudioPluginInstance& edited, std::string proces
             outputParameter->setValueNotifyingHost(normalised);
             if (!outputDragging)
                 outputParameter->endChangeGesture();
+            syncFromProcessor();
         };
         addAndMakeVisible(outputLabel);
         addAndMakeVisible(outputSlider);

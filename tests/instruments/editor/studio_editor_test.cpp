@@ -235,6 +235,27 @@ TEST_F(StudioEditorTest, ChoiceAndKnobChangesReachTheProcessorOnceEach)
     EXPECT_EQ(controls[4]->knobSlider().getTextFromValue(0.75), "75.0 %");
 }
 
+// The output row is an edit like any other: the status follows it at once, not
+// at the timer's next tick (no events are pumped here, so the timer never runs).
+TEST_F(StudioEditorTest, AnOutputLevelEditBringsTheStatusInStepAtOnce)
+{
+    BuiltinInstrumentProcessor synth("polysynth");
+    auto editor = openEditor(synth);
+    juce::Slider* output = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* slider = dynamic_cast<juce::Slider*>(child);
+            slider != nullptr && slider->getTooltip() == "Instrument output level in dB")
+            output = slider;
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(editor->statusText(), "Current preset / saved state");
+    HostLog host(synth);
+
+    output->setValue(output->getValueFromText("-12"), juce::sendNotificationSync);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"begin master", "value master", "end master"}));
+    EXPECT_EQ(editor->statusText(), "Modified - save a preset or your project to retain changes");
+    EXPECT_EQ(output->getTextFromValue(output->getValue()), "-12.0 dB");
+}
+
 TEST_F(StudioEditorTest, AKnobDragIsOneGestureAndTheTimerDoesNotMoveIt)
 {
     StockProcessor limiter("limiter");
