@@ -677,9 +677,11 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
             outLeft[i] = std::clamp(outLeft[i], -1.0f, 1.0f);
             outRight[i] = std::clamp(outRight[i], -1.0f, 1.0f);
         }
+    // The notes each instrument holds as it was sent them; a built-in voice of a
+    // held note is that note, and a voice ringing out after its note-off holds none.
     std::uint64_t notes = 0;
     for (const auto& channel : channels)
-        notes += channel->sent.heldCount + activeBuiltinVoices(*channel);
+        notes += channel->sent.heldCount;
     soundingNotes.store(notes, std::memory_order_relaxed);
     publishedPosition.store(transportPosition, std::memory_order_relaxed);
     publishedPositionSerial.store(appliedTransportSerial, std::memory_order_release);

@@ -275,7 +275,7 @@ TEST(ArrangementPlayback, FallbackVoicesStartANoteOnItsExactFrame)
         ASSERT_EQ(out.left[i], 0.0f) << i;
     EXPECT_NE(out.left[12000], 0.0f);
     EXPECT_NE(out.right[12000], 0.0f);
-    EXPECT_EQ(engine.audioStatistics().soundingNotes, 1u); // the kick still rings
+    EXPECT_EQ(engine.audioStatistics().soundingNotes, 0u); // the kick rings out, released
 }
 
 TEST(ArrangementPlayback, FailuresSilenceTheBlockNameTheTrackAndRestoreTheFloatingPointMode)

@@ -70,7 +70,48 @@ TEST(TrackSampler, AMidiTrackWithSamplerSettingsPlaysItsSamplerSampleExactly)
         peak = std::max(peak, std::abs(left[static_cast<std::size_t>(i)]));
     }
     EXPECT_GT(peak, 0.1f);
-    EXPECT_EQ(engine.audioStatistics().soundingNotes, 2u); // the held E4: one held note, one voice
+    EXPECT_EQ(engine.audioStatistics().soundingNotes, 1u); // the held E4
+}
+
+// The statistics count the notes an instrument holds: a built-in voice playing a
+// held note is that note, not a second one, and a voice ringing out after its
+// note-off holds nothing. Counting costs the audio thread no allocation.
+TEST(TrackSampler, SoundingNotesAreTheNotesHeldNotTheVoicesRinging)
+{
+    struct Case {
+        const char* name;
+        bool sampler;
+    };
+    const Case cases[]{{"sampler", true}, {"fallback voices", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Song song = samplerSong(makeSamplerFromSource(tests::sineAsset("sine", 48000), 60));
+        if (!c.sampler)
+            song.tracks[0].sampler.reset();
+        ArrangementEngine engine;
+        engine.load(song, false, rate);
+        engine.play();
+        // C4 is held over frames 0..12,000, E4 from 24,000 to the end of the bar.
+        const int block = 600;
+        std::vector<float> left(block), right(block);
+        std::size_t allocations = 0;
+        const auto playTo = [&](int frame, int& at) {
+            for (; at < frame; at += block) {
+                test::AllocationCounter counter;
+                engine.processDeterministic(left.data(), right.data(), block);
+                allocations += at == 0 ? 0 : counter.count();
+            }
+        };
+        int at = 0;
+        playTo(6000, at);
+        EXPECT_EQ(engine.audioStatistics().soundingNotes, 1u) << "C4 held";
+        playTo(12600, at);
+        EXPECT_NE(left[block - 1], 0.0f) << "C4 is still ringing out";
+        EXPECT_EQ(engine.audioStatistics().soundingNotes, 0u) << "C4 released";
+        playTo(30000, at);
+        EXPECT_EQ(engine.audioStatistics().soundingNotes, 1u) << "E4 held";
+        EXPECT_EQ(allocations, 0u);
+    }
 }
 
 TEST(TrackSampler, ASamplerOutputRoutedToABusPlaysOnlyThroughItsTap)
