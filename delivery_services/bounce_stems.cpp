@@ -184,10 +184,8 @@ BounceStemSong buildBounceStem(const MidiBouncePlan& plan, std::uint64_t stemInd
                 kept.push_back(track.notes[index]);
         track.notes = std::move(kept);
     }
-    // Without kits the expansion would only copy the song.
-    if (std::any_of(w.tracks.begin(), w.tracks.end(),
-                    [](const Track& t) { return t.sharedKit || !t.sharedKitOwnerId.empty(); }))
-        w = expandSharedKitMixes(w);
+    // Also without a kit: the expansion checks the kit rules every track keeps.
+    w = expandSharedKitMixes(w);
 
     const bool busStem = !stem.busIds.empty();
     if (!plan.includeMasterProcessing || busStem)

@@ -165,6 +165,34 @@ TEST_F(StemRendering, ValidatesRenderedBuffers)
     }
 }
 
+// A plan whose song holds no kit still meets the kit rules: a stray pad binding
+// or source backup on a plain track is refused, not rendered.
+TEST_F(StemRendering, KitRulesHoldForASongWithoutAKit)
+{
+    struct Case {
+        const char* name;
+        void (*damage)(Track&);
+        const char* sentence;
+    };
+    const Case cases[]{
+        {"intact", [](Track&) {}, "(no refusal)"},
+        {"pad binding", [](Track& t) { t.kitPadNote = 36; },
+         "An independent track cannot retain a shared pad binding."},
+        {"source backup", [](Track& t) { t.kitSourceBackups.push_back(MidiClip{}); },
+         "Only a shared kit can retain source backups."},
+    };
+    MidiBounceRequest request;
+    request.trackIds = {"keys"};
+    const auto plan = planBounce(mixSong(), request);
+    for (const auto& c : cases) {
+        auto damaged = std::make_shared<MidiBouncePlan>(*plan);
+        Song song = *plan->song;
+        c.damage(song.tracks[2]);
+        damaged->song = std::make_shared<const Song>(std::move(song));
+        EXPECT_EQ(tests::refusalOf([&] { buildBounceStem(*damaged, 0, {}); }), c.sentence) << c.name;
+    }
+}
+
 TEST_F(StemRendering, ReducesEachStemToWhatItNeeds)
 {
     Song song = mixSong();
