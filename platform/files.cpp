@@ -25,6 +25,8 @@ namespace velmora {
 
 namespace {
 
+std::atomic<bool> noReplaceFlagRefused{false};
+
 int openRetrying(const char* path, int flags, mode_t mode) noexcept
 {
     int descriptor;
@@ -345,28 +347,51 @@ int renameWithoutReplace(const std::filesystem::path& source, const std::filesys
     const auto to = resolveWindowsPath(destination);
     if (to.empty())
         return -1;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    int renamed = -1;
+    if (noReplaceFlagRefused.load(std::memory_order_relaxed))
+        errno = EINVAL;
+    else
+        renamed = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) {
         if (errno != EINVAL && errno != ENOSYS)
             return -1;
-        // The file system refuses the flag: a second name, then the old one
-        // removed. link never replaces, so an existing destination still fails.
+        // The file system refuses the flag (some network file systems do).
         struct stat info {};
         if (::lstat(from.c_str(), &info) != 0)
             return -1;
         if (S_ISDIR(info.st_mode)) {
-            errno = EINVAL;
-            return -1;
-        }
-        if (::link(from.c_str(), to.c_str()) != 0)
-            return -1;
-        if (::unlink(from.c_str()) != 0) {
-            const int saved = errno;
-            ::unlink(to.c_str());
-            errno = saved;
-            return -1;
+            // A folder has no second name. mkdir claims the name and never
+            // replaces anything; a folder renamed onto a folder replaces it only
+            // when it is empty, and onto anything else fails. So the rename can
+            // take the place of nothing but an empty folder, our claim, and
+            // whatever another program put there meanwhile is kept.
+            if (::mkdir(to.c_str(), S_IRWXU) != 0)
+                return -1;
+            if (::rename(from.c_str(), to.c_str()) != 0) {
+                const int saved = errno;
+                ::rmdir(to.c_str()); // removes the claim only while it is empty
+                errno = saved;
+                return -1;
+            }
+        } else {
+            // A second name, then the old one removed. link never replaces, so
+            // an existing destination still fails.
+            if (::link(from.c_str(), to.c_str()) != 0)
+                return -1;
+            if (::unlink(from.c_str()) != 0) {
+                const int saved = errno;
+                ::unlink(to.c_str());
+                errno = saved;
+                return -1;
+            }
         }
     }
     return syncParents(from, to);
+}
+
+void refuseNoReplaceFlagForTests(bool refused) noexcept
+{
+    noReplaceFlagRefused.store(refused, std::memory_order_relaxed);
 }
 
 int createHardLink(const std::filesystem::path& existing, const std::filesystem::path& newLink) noexcept

@@ -84,8 +84,13 @@ int replaceFile(const std::filesystem::path& source, const std::filesystem::path
 
 // Rename that fails with EEXIST when the destination exists (files and folders),
 // then syncs the parent folder(s). Where the file system refuses the no-replace
-// flag, files fall back to link + unlink; folders then fail with EINVAL.
+// flag, files fall back to link + unlink, folders to an exclusive mkdir of the
+// name that the rename then takes the place of.
 int renameWithoutReplace(const std::filesystem::path& source, const std::filesystem::path& destination) noexcept;
+
+// Tests stand in for a file system that refuses the no-replace flag: while set,
+// renameWithoutReplace behaves as it does there.
+void refuseNoReplaceFlagForTests(bool refused) noexcept;
 
 // Second name for an existing file (never follows a link); syncs the new parent.
 int createHardLink(const std::filesystem::path& existing, const std::filesystem::path& newLink) noexcept;

@@ -1,6 +1,7 @@
 #include "persistence/recovery/checkpoint_preparation.h"
 #include "persistence/recovery/recovery_faults.h"
 #include "persistence/recovery/recovery_folders.h"
+#include "platform/files.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
@@ -85,6 +86,28 @@ TEST(CheckpointPreparation, APackageKeepsOnlyTheMediaItsManifestQuotes)
         prepareCheckpointCopy(source, destination);
         EXPECT_EQ(entriesOf(destination), c.expected) << c.name;
     }
+}
+
+// A package checkpoint is a folder given its name at the end; a file system that
+// refuses the no-replace flag still takes it, and still never replaces one.
+TEST(CheckpointPreparation, APackageCheckpointIsMadeWhereTheFileSystemRefusesTheNoReplaceFlag)
+{
+    tests::ScratchFolder scratch;
+    const auto source = scratch / "Song.vlmp";
+    fs::create_directory(source);
+    writeTextFile(source / "Project.vlm", "no media\n");
+    struct Refused {
+        Refused() { refuseNoReplaceFlagForTests(true); }
+        ~Refused() { refuseNoReplaceFlagForTests(false); }
+    } refused;
+
+    prepareCheckpointCopy(source, scratch / "Copy.vlmp");
+    EXPECT_EQ(entriesOf(scratch / "Copy.vlmp"), (std::set<std::string>{"Project.vlm"}));
+    EXPECT_EQ(tests::readTextFile(scratch / "Copy.vlmp" / "Project.vlm"), "no media\n");
+
+    writeTextFile(source / "Project.vlm", "changed\n");
+    EXPECT_THROW(prepareCheckpointCopy(source, scratch / "Copy.vlmp"), std::system_error);
+    EXPECT_EQ(tests::readTextFile(scratch / "Copy.vlmp" / "Project.vlm"), "no media\n");
 }
 
 TEST(CheckpointPreparation, RefusesLinksAndLeavesWhatWasCopied)

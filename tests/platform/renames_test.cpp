@@ -80,6 +80,45 @@ TEST_F(Renames, RenameWithoutReplaceMovesFilesAndFolders)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// Where the file system refuses the no-replace flag (some network file systems),
+// files and folders still move to a free name and never replace what is there.
+TEST_F(Renames, RenameWithoutReplaceHoldsWhereTheFileSystemRefusesTheFlag)
+{
+    struct Refused {
+        Refused() { refuseNoReplaceFlagForTests(true); }
+        ~Refused() { refuseNoReplaceFlagForTests(false); }
+    } refused;
+    std::filesystem::create_directory(folder / "emptyFolder");
+    struct Case {
+        const char* source;
+        const char* target;
+        int error; // 0: moved
+    };
+    const Case cases[] = {
+        {"source", "target", EEXIST},
+        {"source", "targetFolder", EEXIST},
+        {"sourceFolder", "targetFolder", EEXIST}, // an empty folder is not replaced either
+        {"sourceFolder", "target", EEXIST},
+        {"sourceFolder", "sourceFolder/inner", EINVAL}, // into itself
+        {"missing", "elsewhere", ENOENT},
+        {"source", "published", 0},
+        {"sourceFolder", "emptyFolder/moved", 0},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        const int result = renameWithoutReplace(folder / c.source, folder / c.target);
+        EXPECT_EQ(result, c.error == 0 ? 0 : -1) << c.source << " to " << c.target;
+        EXPECT_EQ(c.error == 0 ? 0 : errno, c.error) << c.source << " to " << c.target;
+    }
+    EXPECT_EQ(readWholeFile(folder / "published"), "new");
+    EXPECT_EQ(readWholeFile(folder / "target"), "old");
+    EXPECT_EQ(readWholeFile(folder / "emptyFolder" / "moved" / "inside"), "inside");
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "targetFolder"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "source"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "sourceFolder"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
+}
+
 TEST_F(Renames, HardLinksShareTheFile)
 {
     ASSERT_EQ(createHardLink(folder / "source", folder / "second"), 0);
