@@ -63,6 +63,7 @@ std::string modeText(mode_t mode)
 struct Unusable {
     std::string what;
     std::string remedy; // a sentence ending in the command, with no full stop to copy along; or empty
+    bool unsaid = false; // nothing is amiss: not worth a word while the other way works
     bool found() const { return !what.empty(); }
 };
 
@@ -119,9 +120,11 @@ Unusable folderProblem(const std::filesystem::path& folder)
     if (!S_ISDIR(status.st_mode))
         problem.what = named + "it is not a folder";
     else if (status.st_uid != ::geteuid()) {
+        // Another user's runtime folder, as a run by the administrator with that user's
+        // environment has it (sudo -E keeps it): no file is left there to block that user,
+        // and the socket of this user's name does the check.
         problem.what = named + "it belongs to the user " + userName(status.st_uid);
-        problem.remedy =
-            "To give it to this user, run: sudo chown " + userName(::geteuid()) + " " + shellWord(folder.string());
+        problem.unsaid = true;
     } else if ((status.st_mode & 022) != 0) {
         problem.what = named + "other users may write in it (mode " + modeText(status.st_mode) + ")";
         problem.remedy = "To keep them out, run: chmod go-w " + shellWord(folder.string());
@@ -258,7 +261,7 @@ public:
                 text += " " + byFile.remedy;
             throw std::runtime_error(text);
         }
-        if (file != Claim::held && byFile.found()) {
+        if (file != Claim::held && byFile.found() && !byFile.unsaid) {
             said = "Velmora cannot use " + byFile.what
                 + ". It finds a running copy of this user another way, so a later start still hands its song to "
                   "this one.";

@@ -123,7 +123,8 @@ TEST(SingleInstance, TheFolderIsTheRuntimeFolderOrAPrivateOneInTheTemporaryFolde
 // a link, a folder others may write in), the first copy still runs and is still found by
 // every later start, whether the place broke before it started or while it ran, and
 // after the place is repaired; it says what it found and the command that mends it, and
-// leaves the place as it was.
+// leaves the place as it was. Another user's folder (the administrator's run with this
+// user's environment) is left without a file of its own and without a word.
 TEST(SingleInstance, APlaceItCannotUseLeavesTheHandOffWorkingAndIsNamed)
 {
     namespace fs = std::filesystem;
@@ -182,8 +183,8 @@ TEST(SingleInstance, APlaceItCannotUseLeavesTheHandOffWorkingAndIsNamed)
          "/velmora.socket: it is a folder of the user nobody.", "To remove it, run: sudo rm -r "},
         {"the folder, another user's", true, false, ".",
          [&](const fs::path& folder) { ASSERT_EQ(::chown(folder.c_str(), other, other), 0); },
-         [&](const fs::path& folder) { ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), ::getegid()), 0); },
-         " for its lock file: it belongs to the user nobody.", "To give it to this user, run: sudo chown root "},
+         [&](const fs::path& folder) { ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), ::getegid()), 0); }, nullptr,
+         nullptr},
         {"the folder, writable by others", false, false, ".",
          [&](const fs::path& folder) { fs::permissions(folder, fs::perms::all); },
          [&](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_all); },
@@ -215,6 +216,9 @@ TEST(SingleInstance, APlaceItCannotUseLeavesTheHandOffWorkingAndIsNamed)
             if (c.whileRunning) {
                 EXPECT_EQ(first.notice(), "");
                 c.breakIt(folder);
+            } else if (c.found == nullptr) {
+                EXPECT_EQ(first.notice(), "");
+                EXPECT_FALSE(fs::exists(fs::symlink_status(lock(folder))));
             } else {
                 const std::string expected = "Velmora cannot use ";
                 EXPECT_EQ(first.notice().rfind(expected, 0), 0u) << first.notice();
