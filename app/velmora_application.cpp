@@ -99,10 +99,27 @@ void Application::initialise(const juce::String& commandLine)
             });
         });
     } catch (const std::exception& failure) {
-        // Without the hand-off the desktop still starts; a second copy may then run too.
+        // No copy of this user's could be found or ruled out. A second copy would share the
+        // first one's settings, take its running session for a crash and move its crash
+        // recovery aside, so none starts; the user is told why and what to do.
         std::cerr << failure.what() << std::endl;
+        releaseQuitSignals();
+        setApplicationReturnValue(1);
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr) {
+            quit();
+            return;
+        }
+        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle("Velmora did not start")
+                                         .withMessage(juce::String::fromUTF8(failure.what()))
+                                         .withButton("Quit"),
+                                     [this](int) { quit(); });
+        return;
     }
-    if (instance != nullptr && instance->role() == SingleInstance::Role::handedOff) {
+    if (instance->role() == SingleInstance::Role::first && !instance->notice().empty())
+        std::cerr << instance->notice() << std::endl;
+    if (instance->role() == SingleInstance::Role::handedOff) {
         releaseQuitSignals();
         setApplicationReturnValue(0);
         quit();
@@ -261,6 +278,8 @@ void Application::finishStartup(const juce::String& commandLine, const LaunchRec
     window = std::make_unique<Window>(true);
     boxesOverWindow = std::make_unique<TransientBoxes>(*window);
     auto& workspace = window->workspace();
+    if (instance != nullptr)
+        workspace.tellRunningCopyNotice(juce::String::fromUTF8(instance->notice().c_str()));
     hostLiveEditorWindows(workspace.arrangementEngine());
     startAudioOutput(workspace.arrangementEngine());
     workspace.runGuarded([&] { workspace.updateEngine(); });

@@ -33,9 +33,6 @@ juce::File userVelmoraFile(const char* name)
     return juce::File(juce::String::fromUTF8(userVelmoraFolder().c_str())).getChildFile(name);
 }
 
-namespace {
-
-// The name of the user `owner`, or its number when the system knows no name.
 std::string userName(uid_t owner)
 {
     std::vector<char> buffer(16384);
@@ -45,6 +42,8 @@ std::string userName(uid_t owner)
         return found->pw_name;
     return std::to_string(static_cast<unsigned long>(owner));
 }
+
+namespace {
 
 // Why writing in or making a folder failed with `error`, of a folder owned by `owner`.
 std::string writeFailure(int error, uid_t owner, bool making)

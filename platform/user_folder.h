@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -48,6 +50,8 @@ std::string unusableSettingsEntryReason(const std::filesystem::path& path, Setti
 // empty when it may, and when nothing is there. A link counts as what it names. The
 // administrator passes the permission bits, so for it this is always empty.
 std::string unreadableReason(const std::filesystem::path& path);
+// The name of the user `owner`, or its number when the system knows no name.
+std::string userName(uid_t owner);
 // The name of the user who owns `path` (a link itself) when that is not this user; empty
 // when it is this user's, or cannot be looked at.
 std::string otherOwnerName(const std::filesystem::path& path);

@@ -249,6 +249,11 @@ public:
     const juce::String& settingsOffSentence() const noexcept { return foldersOffSentence; }
     // The status line's form of it.
     const juce::String& settingsOffStatus() const noexcept { return foldersOffStatus; }
+    // Says what the start's check for a running copy found that the user should know (a
+    // lock file it could not use): in a box, on the start page before the settings
+    // sentence, and on the status line where a finished job would say "Ready", the way the
+    // settings places that are off are said. Nothing when `sentence` is empty.
+    void tellRunningCopyNotice(const juce::String& sentence);
     // The places of the settings folder that are off for this session, with why.
     const std::vector<UnusableSettingsPlace>& unusableSettings() const noexcept { return unusablePlaces; }
     // Whether crash recovery keeps checkpoints this session: not when the settings folder,

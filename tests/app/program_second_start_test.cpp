@@ -1,10 +1,16 @@
 // A second start of the real program while one runs: what it hands over, and when.
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +171,78 @@ TEST(Program, ASecondStartDuringTheSaveQuestionOpensItsProjectAfterTheUsersOwnRe
     EXPECT_TRUE(discard([&] { return anyTitleHolds(x11, "Handed over"); }))
         << "the handed-over project did not open; " << ending();
     EXPECT_TRUE(desktop.running());
+}
+
+// A run as the administrator with this user's runtime folder (as sudo -E keeps it) leaves
+// the lock file there the administrator's, mode 600. The user's first start still runs and
+// says what it found; a second start with a song, as a file manager runs it, hands the song
+// to the first and ends, and nothing takes the running copy for a crash. The file stays.
+TEST(Program, TheAdministratorsLockFileStillLeavesOneCopyThatSaysWhatItFound)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    if (::geteuid() != 0) {
+        std::cout << "Not the administrator: no file of another user can be left, so this did not run.\n";
+        return;
+    }
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+    const uid_t nobody = 65534;
+    tests::OpenFolders folders;
+    const auto lock = folders / "run/velmora.lock";
+    std::ofstream(lock) << "";
+    std::filesystem::permissions(lock, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto handed = folders / "home/Other song.vlmp";
+    Song song = createProjectFromTemplate("house", true, "");
+    song.title = "Other song";
+    saveProjectPackage(song, handed);
+    for (const char* sub : {"home", "tmp", "run"})
+        tests::giveTo(folders / sub, nobody);
+    ASSERT_EQ(::lchown(lock.c_str(), 0, 0), 0);
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    Program first(folders.path, {}, "first", {}, true);
+    ASSERT_TRUE(first.started());
+    const std::string box = "Lock file not usable";
+    EXPECT_TRUE(waitUntil([&] { return !x11.windowsTitled(box).empty(); }, first))
+        << "nothing said what the start found; the program " << (first.running() ? "runs" : "ended");
+    if (waitUntil([&] { return x11.focusedTitle() == box; }, first, 30))
+        input.tap(tests::xkeys::enter);
+    EXPECT_TRUE(waitUntil([&] { return x11.windowsTitled(box).empty(); }, first, 30));
+
+    const std::string safeStart = "Start Velmora safely?";
+    Program second(folders.path, {handed.string()}, "second", {}, true);
+    ASSERT_TRUE(second.started());
+    // A second copy would ask and wait for the answer: the wait ends at either.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (second.running() && x11.windowsTitled(safeStart).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(x11.windowsTitled(safeStart).empty()) << "a second copy took the running one for a crash";
+    const Outcome ended = second.wait(1);
+    EXPECT_EQ(ended.exitCode, 0) << "the second start did not end\n" << ended.err;
+    EXPECT_EQ(ended.out, "");
+    EXPECT_TRUE(waitUntil([&] { return anyTitleHolds(x11, "Velmora \xe2\x80\x94 Other song"); }, first))
+        << "the first copy never opened the song handed to it";
+    EXPECT_TRUE(x11.windowsTitled(safeStart).empty());
+    EXPECT_TRUE(first.running());
+
+    first.signal(SIGTERM);
+    const Outcome outcome = first.wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("Velmora cannot use its lock file " + lock.string()
+                               + ": it belongs to the user root (mode 600). It finds a running copy of this user "
+                                 "another way, so a later start still hands its song to this one. To remove it, run: "
+                                 "rm -f "
+                               + lock.string()),
+              std::string::npos)
+        << outcome.err;
+    struct stat status {};
+    ASSERT_EQ(::lstat(lock.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 } // namespace
