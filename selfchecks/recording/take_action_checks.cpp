@@ -184,7 +184,8 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     engine.seek(prior);
     const double groupStart = reference.secondsAtTick(static_cast<std::int64_t>(group.startTick));
 
-    ws.showRecordingTakeEditor(group.id);
+    // The opening itself, not the timeline's guarded action: its refusal ends the check.
+    ws.openRecordingTakeEditor(group.id);
     RecordingTakeEditorPanel* panel = ws.shownTakeEditorPanel();
     requireCheck(panel != nullptr, "The exact take editor was not created.");
     juce::Button& reload = requireTakeActionButton(*panel, "Reload project choices");
