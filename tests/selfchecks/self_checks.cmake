@@ -301,6 +301,12 @@ foreach(entry IN LISTS plugin_faults)
         ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Effect.vst3"
         EXIT 1 FAULT ${fault} STDERR "${sentence}" TIMEOUT 120)
 endforeach()
+# The opening of the master effect's editor refuses a slot the channel does not have,
+# and its sentence is the one the check ends with.
+velmora_add_self_check(PluginIntegrationEndsWithTheEditorOpeningsRefusal
+    ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Effect.vst3"
+    EXIT 1 FAULT plugins.master-slot-missing STDERR_LAST "This plug-in is bypassed, missing, or has no active editor."
+    TIMEOUT 120)
 # The recording workflow's linked capture and recovery phases report their faults at their
 # place; the stuck wait gives up after its 20-second limit with the take's state.
 velmora_add_self_check(RecordingSmokeTestReportsADroppedPrefixNote ARGS --recording-smoke-test EXIT 1
