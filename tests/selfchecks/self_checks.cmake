@@ -356,11 +356,14 @@ velmora_add_self_check(WorkflowSmokeTestReportsAGrooveEditorThatStaysOpen ARGS -
 velmora_add_self_check(WorkflowSmokeTestReportsTheMidiGrooveStepsBeforeTheAudioFixture ARGS --workflow-smoke-test
     EXIT 1 FAULT "groove.short-end-marker,groove.dead-close" STDERR_LAST "The Groove editor window did not close."
     TIMEOUT 180)
-# The legacy take checks open the take editor themselves: its refusal ends the check as
-# it is, after no sentence of the check's own.
+# The take checks open the take editor and choose takes themselves: a refusal ends the
+# check as it is, after no sentence of the check's own.
 velmora_add_self_check(RecordingSmokeTestPassesOnTheTakeEditorsRefusal ARGS --recording-smoke-test EXIT 1
     FAULT legacy.project-without-takes TIMEOUT 180
     STDERR_LAST "Record an armed track to create takes, or open a complete project with matching recording state.")
+velmora_add_self_check(RecordingSmokeTestPassesOnATakeChoiceRefusedWhilePreparing ARGS --recording-smoke-test
+    EXIT 1 FAULT takes.use-while-preparing TIMEOUT 180
+    STDERR_LAST "Finish the current edit or recording before choosing a take.")
 # A factory preview whose tick refuses it fails with the preview step's sentence, on the
 # fixture workspace and in the shortcuts check's preview lifetime.
 velmora_add_self_check(SmokeTestReportsARefusedShortcutsPreview ARGS --smoke-test EXIT 1
