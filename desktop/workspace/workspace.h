@@ -894,6 +894,10 @@ public:
     void openRecordingTakeEditor(const std::string& groupId);
     void refreshRecordingTakeEditor();
     void closeRecordingTakeEditor();
+    // Closes the take editor and destroys its window, so the next opening builds it
+    // afresh (checks that start each case from no editor). A busy editor is only closed:
+    // its comp job still reports to it.
+    void discardRecordingTakeEditor();
     void reloadTakeChoices();
     RecordingWindow* recordingSetupWindow() const { return setupWindow.get(); }
     RecordingWindow* recordingTakeEditorWindow() const { return takeEditorWindow.get(); }

@@ -21,6 +21,7 @@
 #include "model/routing/solo_routing.h"
 #include "plugins/live_plugin_editor_window.h"
 #include "selfchecks/plugins/plugin_workflow_checks.h"
+#include "selfchecks/self_check_environment.h"
 
 namespace velmora::selfchecks {
 
@@ -212,8 +213,12 @@ void phaseC(const Run& run)
 Song phaseD(const Run& run)
 {
     const Song inserted = run.document();
-    const std::string slot = inserted.masterEffects.empty() ? std::string() : inserted.masterEffects.back().id;
-    run.w().runGuarded([&] { run.w().showOwnerPlugin("", slot); });
+    std::string slot = inserted.masterEffects.empty() ? std::string() : inserted.masterEffects.back().id;
+    // The fault names a slot the master channel does not have, which the opening refuses.
+    if (selfCheckFault("plugins.master-slot-missing"))
+        slot += " (missing)";
+    // Unguarded: the opening's own refusal ends the check as it is.
+    run.w().showOwnerPlugin("", slot);
     requireCheck(!slot.empty() && findLiveEditorWindow(slot) != nullptr,
                  "An effect added by the Master button could not open its native editor.");
     run.w().arrangementEngine().closePluginEditors();

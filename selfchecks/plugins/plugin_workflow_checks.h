@@ -8,7 +8,8 @@
 // workspace of its own. Every failure is one std::runtime_error sentence.
 //
 // Faults (VELMORA_SELFCHECK_FAULT): "plugins.stall" stops the audio thread calling
-// the engine after block 100; "plugins.nan-block" writes a NaN into one block.
+// the engine after block 100; "plugins.nan-block" writes a NaN into one block;
+// "plugins.master-slot-missing" asks the master channel for an editor it does not have.
 
 #include <ostream>
 #include <string>

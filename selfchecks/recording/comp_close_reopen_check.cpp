@@ -73,7 +73,8 @@ void compCloseReopenCheck(Workspace& ws, const RecordingComp& draft)
     const RecordingSessionStatePointer session = ws.session().currentRecording();
     const std::size_t undoSteps = ws.session().undoCount();
 
-    ws.showRecordingTakeEditor("");
+    // The opening itself, not the timeline's guarded action: its refusal ends the check.
+    ws.openRecordingTakeEditor("");
     Controls c = findControls(ws);
     require(c.panel != nullptr && session != nullptr && session->state, "Retained groups did not open.");
     require(c.group != nullptr && c.start != nullptr && c.crossfade != nullptr, "Required comp controls are missing.");
@@ -103,7 +104,7 @@ void compCloseReopenCheck(Workspace& ws, const RecordingComp& draft)
                 && ws.isCancelRequested(),
             "Closing a busy comp window failed to cancel and discard its private draft.");
 
-    ws.showRecordingTakeEditor("");
+    ws.openRecordingTakeEditor("");
     c = findControls(ws);
     window = ws.recordingTakeEditorWindow();
     require(window != nullptr && window->isVisible() && c.panel != nullptr && c.group != nullptr && c.start != nullptr

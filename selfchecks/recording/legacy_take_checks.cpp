@@ -11,6 +11,7 @@
 #include "desktop/takes/take_operations.h"
 #include "patterns/parts.h"
 #include "selfchecks/recording/recording_panel_controls.h"
+#include "selfchecks/self_check_environment.h"
 #include "selfchecks/steps/test_mouse_event.h"
 #include "selfchecks/workspace/harness.h"
 
@@ -63,7 +64,8 @@ void pressAndRelease(juce::Button& button)
 
 void checkGroup(Workspace& ws, const RecordingGroup& group, const RecordingSessionStatePointer& original)
 {
-    ws.closeRecordingTakeEditor();
+    // Each group opens an editor built for it.
+    ws.discardRecordingTakeEditor();
     ws.takeOperations->setTakeEditorContext(std::nullopt);
 
     const Song restored = ws.currentSong();
@@ -101,7 +103,11 @@ void checkGroup(Workspace& ws, const RecordingGroup& group, const RecordingSessi
     requireCheck(selected != nullptr && !isDestination(selected->id),
                  "The legacy fixture must keep an unrelated first instrument selected.");
 
-    ws.showRecordingTakeEditor(group.id);
+    // The fault opens the song without its recording state, which the opening refuses.
+    if (selfCheckFault("legacy.project-without-takes"))
+        ws.session().open(ws.currentSong(), std::nullopt, false, nullptr, nullptr);
+    // The opening itself, not the timeline's guarded action: its refusal ends the check.
+    ws.openRecordingTakeEditor(group.id);
     RecordingTakeEditorPanel* panel = ws.shownTakeEditorPanel();
     requireCheck(panel != nullptr && !panel->isBusy(),
                  "The exact editor did not display eligible detached take choices.");

@@ -104,7 +104,8 @@ void checkPassAudio(Workspace& ws, const desktop::TrackRecording& take, std::int
 
 void chooseFirstPass(Workspace& ws, const RecordingSessionStatePointer& recorded)
 {
-    ws.showRecordingTakeEditor("");
+    // The opening itself, not the timeline's guarded action: its refusal ends the check.
+    ws.openRecordingTakeEditor("");
     RecordingTakeEditorPanel* panel = recordingTakeEditor(ws);
     requireRecordingWorkflow(panel != nullptr, "Three-pass recording has no Take Lanes & Comp panel.");
     juce::ComboBox& group = recordingWorkflowControl<juce::ComboBox>(*panel, "Recorded take group");

@@ -63,7 +63,8 @@ void runCompRefreshPhase(RecordingWorkflowRun& run)
 {
     run.logPhase("clean comp refresh and preserved stale draft");
     Workspace& ws = *run.first;
-    ws.showRecordingTakeEditor("");
+    // The opening itself, not the timeline's guarded action: its refusal ends the check.
+    ws.openRecordingTakeEditor("");
     RecordingTakeEditorPanel* panel = recordingTakeEditor(ws);
     requireRecordingWorkflow(panel != nullptr, "Take Lanes & Comp did not create its recording editor.");
     juce::TextEditor* start = &recordingWorkflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording");
@@ -83,7 +84,7 @@ void runCompRefreshPhase(RecordingWorkflowRun& run)
     commitOutsideChange(ws, [](Song& song) { song.tracks[0].muted = !song.tracks[0].muted; });
 
     hideTakeEditor(ws);
-    ws.showRecordingTakeEditor("");
+    ws.openRecordingTakeEditor("");
     panel = recordingTakeEditor(ws);
     requireRecordingWorkflow(
         panel != nullptr, "Reopening a stale editor discarded private input or silently rebound its source context.");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include "plugins/factory_sound_states.h"
 #include "selfchecks/recording/legacy_take_checks.h"
 #include "selfchecks/recording/recording_panel_controls.h"
+#include "selfchecks/self_check_environment.h"
 #include "selfchecks/steps/test_mouse_event.h"
 #include "selfchecks/workspace/harness.h"
 
@@ -51,6 +53,19 @@ void clickTakeActionButton(juce::Button& button)
     juce::Component& target = button; // the button's handlers are protected; a component's are not
     target.mouseDown(event.down());
     target.mouseUp(event.up());
+}
+
+// The take operations themselves, not the timeline's guarded actions: a refusal ends
+// the check as it is.
+void togglePreview(Workspace& ws, const std::string& group, const std::string& pass)
+{
+    ws.takeOperations->toggleTakePreview(group, pass);
+}
+
+void useTake(Workspace& ws, const std::string& group, const std::string& pass, std::uint64_t start, std::uint64_t end,
+             bool wholeTake)
+{
+    ws.takeOperations->useRecordingTake(group, pass, start, end, wholeTake);
 }
 
 void waitForJob(Workspace& ws, const std::string& message)
@@ -184,7 +199,8 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     engine.seek(prior);
     const double groupStart = reference.secondsAtTick(static_cast<std::int64_t>(group.startTick));
 
-    ws.showRecordingTakeEditor(group.id);
+    // The opening itself, not the timeline's guarded action: its refusal ends the check.
+    ws.openRecordingTakeEditor(group.id);
     RecordingTakeEditorPanel* panel = ws.shownTakeEditorPanel();
     requireCheck(panel != nullptr, "The exact take editor was not created.");
     juce::Button& reload = requireTakeActionButton(*panel, "Reload project choices");
@@ -237,7 +253,7 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
                      && ws.session().undoCount() == undoDepth,
                  "Closing the exact editor allowed its pending audition to start later.");
 
-    ws.toggleTakePreview(group.id, lastPass);
+    togglePreview(ws, group.id, lastPass);
     waitForJob(ws, "Escape-preview fixture did not prepare.");
     requireCheck(ws.isTakePreviewActive(), "Escape-preview fixture has no active preview.");
     const double saved = ws.takeOperations->previewPriorPlayhead();
@@ -246,14 +262,17 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
                      && ws.currentSong() == reference && ws.session().undoCount() == undoDepth,
                  "Escape failed to stop take preview and restore its prior position without editing music.");
 
-    ws.useRecordingTake(group.id, lastPass, 0, 0, true);
+    useTake(ws, group.id, lastPass, 0, 0, true);
     ws.requestCancel();
     waitForJob(ws, "Cancelled whole-take preparation did not retire.");
     requireCheck(ws.currentSong() == reference && ws.session().currentRecording() == referenceState
                      && ws.session().undoCount() == undoDepth,
                  "Cancelling a whole-take operation published audio/MIDI or lost originals.");
 
-    ws.useRecordingTake(group.id, lastPass, 0, 0, true);
+    useTake(ws, group.id, lastPass, 0, 0, true);
+    // The fault asks again while the first choice prepares, which the operation refuses.
+    if (selfCheckFault("takes.use-while-preparing"))
+        useTake(ws, group.id, lastPass, 0, 0, true);
     waitForJob(ws, "Whole-take action did not publish.");
     const Song whole = ws.currentSong();
     const RecordingSessionStatePointer wholeState = ws.session().currentRecording();
@@ -286,7 +305,7 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
                  "Whole-take Undo/Redo separated musical content from its retained choices.");
 
     const std::size_t beforePhrase = ws.session().undoCount();
-    ws.useRecordingTake(group.id, firstPass, 0, static_cast<std::int64_t>(group.length / 2), false);
+    useTake(ws, group.id, firstPass, 0, group.length / 2, false);
     waitForJob(ws, "Direct take phrase did not publish.");
     const Song phrase = ws.currentSong();
     const RecordingSessionStatePointer phraseState = ws.session().currentRecording();
@@ -313,7 +332,7 @@ void checkStaleSource(Workspace& ws, const RecordingGroup& group)
 {
     const RecordingSessionStatePointer retained = ws.retainedRecordingState();
     const std::size_t undoDepth = ws.session().undoCount();
-    ws.toggleTakePreview(group.id, group.passes.front().id);
+    togglePreview(ws, group.id, group.passes.front().id);
     Song edited = ws.currentSong();
     edited.title = "Intervening producer edit";
     requireCheck(ws.session().commit(edited, ws.session().beginEdit(), ""),

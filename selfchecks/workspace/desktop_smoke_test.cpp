@@ -70,6 +70,7 @@ constexpr FaultRow faultRows[] = {
     {"group.save-touched-song", 15},
     {"closing.no-notes", 15},
     {"images.read-only", 15},
+    {"preview.past-deadline", 15},
     {"pianotimeline.single-click", 4},
     {"pianotimeline.early-three-four", 4},
     {"selection.shift-lost", 6},
@@ -80,6 +81,7 @@ constexpr FaultRow faultRows[] = {
     {"shortcuts.four-tracks", 5},
     {"shortcuts.locked-stack-on-fourth", 5},
     {"shortcuts.silent-audition", 5},
+    {"shortcuts.preview-past-deadline", 5},
     {"shortcuts.unlocked-third", 5},
 };
 

@@ -4,7 +4,7 @@
 # check's private temporary root is gone afterwards.
 #
 # -DPROGRAM=<Velmora>  -DWORK=<scratch folder>  -DARGS=<arguments, separated by |>
-# -DEXPECT_EXIT=<code> [-DFIRST_LINE=...] [-DLAST_LINE=...] [-DSTDERR_LINE=...]
+# -DEXPECT_EXIT=<code> [-DFIRST_LINE=...] [-DLAST_LINE=...] [-DSTDERR_LINE=...] [-DSTDERR_LAST_LINE=...]
 # [-DLINES=<every output line, separated by |>] [-DFAULT=<VELMORA_SELFCHECK_FAULT>]
 # [-DENV=<VARIABLE=value pairs, separated by |>] [-DPROGRAM_TIMEOUT=<seconds, default 300>]
 #
@@ -101,6 +101,18 @@ if(DEFINED STDERR_LINE)
     string(FIND "\n${err}" "\n${STDERR_LINE}\n" at)
     if(at EQUAL -1)
         string(APPEND failures "standard error lacks the line '${STDERR_LINE}'\n")
+    endif()
+endif()
+
+# The sentence the check ended with, when an earlier report on standard error must not
+# be taken for it.
+if(DEFINED STDERR_LAST_LINE)
+    string(REGEX REPLACE "\n+$" "" errTrimmed "${err}")
+    string(FIND "${errTrimmed}" "\n" lastBreak REVERSE)
+    math(EXPR lastStart "${lastBreak} + 1")
+    string(SUBSTRING "${errTrimmed}" ${lastStart} -1 lastErr)
+    if(NOT "${lastErr}" STREQUAL "${STDERR_LAST_LINE}")
+        string(APPEND failures "last line on standard error '${lastErr}', expected '${STDERR_LAST_LINE}'\n")
     endif()
 endif()
 

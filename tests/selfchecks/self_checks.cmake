@@ -2,20 +2,20 @@
 # "selfcheck"), each run by run_switch.cmake in its own scratch folder.
 #
 # velmora_add_self_check(<name> ARGS <arguments...> EXIT <code>
-#                        [FIRST <line>] [LAST <line>] [STDERR <line>] [FAULT <id>]
+#                        [FIRST <line>] [LAST <line>] [STDERR <line>] [STDERR_LAST <line>] [FAULT <id>]
 #                        [LINES <every output line...>] [ENV <VARIABLE=value...>] [TIMEOUT <s>])
 function(velmora_add_self_check name)
-    cmake_parse_arguments(ARG "" "EXIT;FIRST;LAST;STDERR;FAULT;TIMEOUT" "ARGS;LINES;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "EXIT;FIRST;LAST;STDERR;STDERR_LAST;FAULT;TIMEOUT" "ARGS;LINES;ENV" ${ARGN})
     string(REPLACE ";" "|" arguments "${ARG_ARGS}")
     set(definitions
         "-DPROGRAM=$<TARGET_FILE:Velmora>"
         "-DWORK=${PROJECT_BINARY_DIR}/selfcheck_runs/${name}"
         "-DARGS=${arguments}"
         "-DEXPECT_EXIT=${ARG_EXIT}")
-    foreach(option FIRST LAST STDERR FAULT)
+    foreach(option FIRST LAST STDERR STDERR_LAST FAULT)
         if(DEFINED ARG_${option})
             set(key ${option})
-            if(option STREQUAL "FIRST" OR option STREQUAL "LAST" OR option STREQUAL "STDERR")
+            if(option STREQUAL "FIRST" OR option STREQUAL "LAST" OR option STREQUAL "STDERR" OR option STREQUAL "STDERR_LAST")
                 set(key ${option}_LINE)
             endif()
             list(APPEND definitions "-D${key}=${ARG_${option}}")
@@ -301,6 +301,12 @@ foreach(entry IN LISTS plugin_faults)
         ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Effect.vst3"
         EXIT 1 FAULT ${fault} STDERR "${sentence}" TIMEOUT 120)
 endforeach()
+# The opening of the master effect's editor refuses a slot the channel does not have,
+# and its sentence is the one the check ends with.
+velmora_add_self_check(PluginIntegrationEndsWithTheEditorOpeningsRefusal
+    ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Effect.vst3"
+    EXIT 1 FAULT plugins.master-slot-missing STDERR_LAST "This plug-in is bypassed, missing, or has no active editor."
+    TIMEOUT 120)
 # The recording workflow's linked capture and recovery phases report their faults at their
 # place; the stuck wait gives up after its 20-second limit with the take's state.
 velmora_add_self_check(RecordingSmokeTestReportsADroppedPrefixNote ARGS --recording-smoke-test EXIT 1
@@ -341,6 +347,32 @@ foreach(entry IN LISTS workflow_faults)
     velmora_add_self_check(WorkflowSmokeTestFault_${fault_name} ARGS --workflow-smoke-test
         EXIT 1 FAULT ${fault} STDERR "${sentence}" TIMEOUT 180)
 endforeach()
+# The groove stage builds its audio fixture only when the audio steps begin, so the
+# MIDI steps' failures come first; a close button that closes nothing is reported.
+velmora_add_self_check(WorkflowSmokeTestReportsARefusedAudioGrooveFixture ARGS --workflow-smoke-test EXIT 1
+    FAULT groove.short-end-marker STDERR_LAST "Warp endpoints must match the retained source range." TIMEOUT 180)
+velmora_add_self_check(WorkflowSmokeTestReportsAGrooveEditorThatStaysOpen ARGS --workflow-smoke-test EXIT 1
+    FAULT groove.dead-close STDERR_LAST "The Groove editor window did not close." TIMEOUT 180)
+velmora_add_self_check(WorkflowSmokeTestReportsTheMidiGrooveStepsBeforeTheAudioFixture ARGS --workflow-smoke-test
+    EXIT 1 FAULT "groove.short-end-marker,groove.dead-close" STDERR_LAST "The Groove editor window did not close."
+    TIMEOUT 180)
+# The take checks open the take editor and choose takes themselves: a refusal ends the
+# check as it is, after no sentence of the check's own.
+velmora_add_self_check(RecordingSmokeTestPassesOnTheTakeEditorsRefusal ARGS --recording-smoke-test EXIT 1
+    FAULT legacy.project-without-takes TIMEOUT 180
+    STDERR_LAST "Record an armed track to create takes, or open a complete project with matching recording state.")
+velmora_add_self_check(RecordingSmokeTestPassesOnATakeChoiceRefusedWhilePreparing ARGS --recording-smoke-test
+    EXIT 1 FAULT takes.use-while-preparing TIMEOUT 180
+    STDERR_LAST "Finish the current edit or recording before choosing a take.")
+# A factory preview whose tick refuses it fails with the preview step's sentence, on the
+# fixture workspace and in the shortcuts check's preview lifetime.
+velmora_add_self_check(SmokeTestReportsARefusedShortcutsPreview ARGS --smoke-test EXIT 1
+    FAULT shortcuts.preview-past-deadline
+    LINES "Starting Velmora desktop smoke test." "Checking keyboard, copying and monitoring."
+    STDERR_LAST "Factory preview failed to prepare.")
+velmora_add_self_check(SmokeTestReportsARefusedFactoryPreview ARGS --smoke-test EXIT 1 FAULT preview.past-deadline
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR_LAST "Factory sound preview changed the project or failed to start.")
 # The punch, loop and three-pass phases report their faults at their place: a take allowed
 # one more pass than the check feeds never finishes by itself, and a planted separate loop
 # switch in Recording Setup is found by name.

@@ -216,6 +216,19 @@ void Workspace::closeRecordingTakeEditor()
         takeEditorWindow->setVisible(false);
 }
 
+void Workspace::discardRecordingTakeEditor()
+{
+    if (takeEditorWindow == nullptr)
+        return;
+    closeRecordingTakeEditor();
+    const auto* panel = dynamic_cast<RecordingTakeEditorPanel*>(takeEditorWindow->getContentComponent());
+    if ((panel != nullptr && panel->busy) || takeOperations->isTakePreviewActive())
+        return;
+    takeOperations->setTakeEditorContext(std::nullopt);
+    // The pointer is cleared before the window goes, as at teardown.
+    std::unique_ptr<RecordingWindow>(std::move(takeEditorWindow)).reset();
+}
+
 void Workspace::reloadTakeChoices()
 {
     RecordingTakeEditorPanel* panel = shownTakeEditorPanel();

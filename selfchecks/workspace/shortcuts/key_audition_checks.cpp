@@ -162,6 +162,12 @@ void showBrowser(desktop::Workspace& workspace, bool show)
     }
 }
 
+// One tick as the Browser's 10 Hz timer runs it: what the preview refuses is reported.
+void pollBrowser(desktop::Workspace& workspace, desktop::Browser& browser)
+{
+    workspace.runGuarded([&] { browser.previewTick(); });
+}
+
 void previewLifetime(desktop::Workspace& workspace, const Song& fixture)
 {
     openCopy(workspace, fixture);
@@ -172,7 +178,12 @@ void previewLifetime(desktop::Workspace& workspace, const Song& fixture)
     auto& browser = workspace.browserPanel();
     showBrowser(workspace, true);
     browser.previewPreset("fmkeys-1", false);
-    browser.previewTick();
+    // The fault puts the request past its deadline, so the tick refuses it.
+    const auto clock = browser.previewClock;
+    if (selfCheckFault("shortcuts.preview-past-deadline"))
+        browser.previewClock = [] { return 1.0e15; };
+    pollBrowser(workspace, browser);
+    browser.previewClock = clock;
     std::weak_ptr<ArrangementEngine> first = browser.previewEngine;
     expect(browser.previewEngine != nullptr && browser.previewEngine->isPlaying(),
            "Factory preview failed to prepare.");
@@ -181,14 +192,14 @@ void previewLifetime(desktop::Workspace& workspace, const Song& fixture)
     expect(browser.previewEngine == nullptr && first.expired(), "Preview Stop retained its previous audition engine.");
 
     browser.previewPreset("polysynth-4", false);
-    browser.previewTick();
+    pollBrowser(workspace, browser);
     expect(browser.previewEngine != nullptr && browser.previewEngine->isPlaying() && first.expired()
                && document(workspace) == snapshot,
            "A fresh preview failed to play, retained the previous owner, or changed the project.");
 
     showBrowser(workspace, false);
     workspace.resized();
-    browser.previewTick();
+    pollBrowser(workspace, browser);
     expect(browser.previewEngine == nullptr, "Hiding the browser retained preview output resources.");
 
     showBrowser(workspace, true);

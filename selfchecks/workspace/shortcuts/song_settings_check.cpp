@@ -1,7 +1,6 @@
 #include <cmath>
 #include <optional>
 
-#include "desktop/panels/editors/sample_loading.h"
 #include "desktop/shell/interfaces/tool_state.h"
 #include "desktop/shell/painting/transport_readouts.h"
 #include "desktop/timeline/timeline_view.h"
@@ -11,6 +10,7 @@
 #include "model/timing/meter_map.h"
 #include "patterns/scales.h"
 #include "selfchecks/workspace/harness.h"
+#include "selfchecks/workspace/shortcuts/clip_move_choice.h"
 #include "selfchecks/workspace/shortcuts/shortcut_sections.h"
 
 namespace velmora::selfchecks::shortcuts {
@@ -49,21 +49,6 @@ void runSongSettingsItem(desktop::Workspace& w, const juce::PopupMenu& menu, con
     w.updateTransportReadouts();
 }
 
-struct ChosenClip {
-    int trackIndex = -1;
-    MidiClip clip;
-};
-
-std::optional<ChosenClip> chooseClip(const Song& song)
-{
-    for (std::size_t i = 0; i < song.tracks.size(); ++i) {
-        const Track& track = song.tracks[i];
-        if (track.kind == 0 && !desktop::isDrumPart(track) && !track.locked && !track.midiClips.empty())
-            return ChosenClip{static_cast<int>(i), track.midiClips.front()};
-    }
-    return std::nullopt;
-}
-
 const MidiClip* clipById(const Song& song, int trackIndex, const std::string& id)
 {
     for (const MidiClip& clip : song.tracks.at(static_cast<std::size_t>(trackIndex)).midiClips)
@@ -88,7 +73,7 @@ void clipMoveAndSongSettingsChecks(ShortcutsRun& run)
     settle(w);
     const auto document = [&w]() -> const Song& { return w.session().document(); };
 
-    const auto chosen = chooseClip(document());
+    const auto chosen = chooseClipToMove(document());
     throwUnless(chosen.has_value(), "The clip-move check found no MIDI clip.");
     const Song snapshot = document();
     const MidiClip clip = chosen->clip;

@@ -16,6 +16,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "instruments/sampler/starter_kits.h"
 #include "patterns/legacy_migration.h"
+#include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/smoke/fixture_folder.h"
 #include "selfchecks/workspace/smoke/fixture_groups.h"
@@ -59,7 +60,13 @@ void previewAndFreezeChecks(Workspace& w)
     w.showPanel(0, true);
     desktop::Browser& browser = w.browserPanel();
     browser.previewPreset("fmkeys-1", false);
-    browser.previewTick();
+    // The fault puts the request past its deadline, so the tick refuses it.
+    const auto clock = browser.previewClock;
+    if (selfCheckFault("preview.past-deadline"))
+        browser.previewClock = [] { return 1.0e15; };
+    // One tick as the panel's 10 Hz timer runs it: what the preview refuses is reported.
+    w.runGuarded([&] { browser.previewTick(); });
+    browser.previewClock = clock;
     const auto& engine = browser.previewEngine;
     requireCheck(engine != nullptr && engine->isLoaded() && engine->isPlaying() && w.currentSong() == before,
                  "Factory sound preview changed the project or failed to start.");

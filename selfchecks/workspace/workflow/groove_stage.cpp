@@ -2,10 +2,12 @@
 // right-click on a note for MIDI, the clip context menu for audio with confirmed
 // timing; and menus built for one selection that do nothing after it changed.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
@@ -20,6 +22,7 @@
 #include "model/audio/audio_clip_rules.h"
 #include "patterns/legacy_migration.h"
 #include "patterns/pattern_expansion.h"
+#include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/workflow/workflow_support.h"
 
@@ -54,19 +57,16 @@ std::function<void()> requireWorkflowMenuCommand(const juce::PopupMenu& menu, co
 
 namespace {
 
-struct Fixtures {
-    Song midi;
-    Song audio;
-    int audioTrack = -1;
-    std::string clipA, clipB;
+struct MidiFixture {
+    Song song;
     MidiPattern firstPattern;
 };
 
-Fixtures makeGrooveFixtures()
+MidiFixture makeMidiFixture()
 {
-    Fixtures f;
-    f.midi = makeBlankSong("Contextual groove checks", Song{}.settings);
-    if (f.midi.patterns.empty())
+    MidiFixture f;
+    f.song = makeBlankSong("Contextual groove checks", Song{}.settings);
+    if (f.song.patterns.empty())
         throw std::runtime_error("The groove fixture has no pattern.");
     Note kick;
     kick.startTick = 240;
@@ -79,19 +79,33 @@ Fixtures makeGrooveFixtures()
     snare.pitch = 38;
     snare.velocity = 80;
     snare.id = "context-snare";
-    f.midi.patterns.front().notes = {kick, snare};
-    expandPatterns(f.midi);
-    f.firstPattern = f.midi.patterns.front();
+    f.song.patterns.front().notes = {kick, snare};
+    expandPatterns(f.song);
+    f.firstPattern = f.song.patterns.front();
+    return f;
+}
 
-    f.audio = f.midi;
-    f.audioTrack = addAudioTrack(f.audio, "Confirmed audio source");
+struct AudioFixture {
+    Song song;
+    int track = -1;
+    std::string clipA, clipB;
+};
+
+// Built only when the audio steps begin: a refusal here must not hide the MIDI steps.
+AudioFixture makeAudioFixture(const Song& midi)
+{
+    AudioFixture f;
+    f.song = midi;
+    f.track = addAudioTrack(f.song, "Confirmed audio source");
     const auto asset = makeAudioAsset("Dry phrase", 8000, 1, std::vector<std::int16_t>(16000, 1000));
-    f.clipA = addAudioClip(f.audio, f.audioTrack, asset, 0, 0, 0);
-    f.clipB = addAudioClip(f.audio, f.audioTrack, asset, 3840, 0, 0);
-    setAudioClipSourceBpm(f.audio, f.audioTrack, f.clipA, 120.0);
-    setAudioClipBeatMarkers(f.audio, f.audioTrack, f.clipA,
-                            {{"start", 0, 0, true}, {"beat", 4000, 960, false}, {"end", 16000, 3840, true}});
-    refreshTempoAudioClips(f.audio, {});
+    f.clipA = addAudioClip(f.song, f.track, asset, 0, 0, 0);
+    f.clipB = addAudioClip(f.song, f.track, asset, 3840, 0, 0);
+    setAudioClipSourceBpm(f.song, f.track, f.clipA, 120.0);
+    // The fault ends the map one frame short of the source, which the timing rules refuse.
+    const std::uint64_t endFrame = selfCheckFault("groove.short-end-marker") ? 15999 : 16000;
+    setAudioClipBeatMarkers(f.song, f.track, f.clipA,
+                            {{"start", 0, 0, true}, {"beat", 4000, 960, false}, {"end", endFrame, 3840, true}});
+    refreshTempoAudioClips(f.song, {});
     return f;
 }
 
@@ -112,11 +126,15 @@ desktop::WorkflowWindow* editor(Workspace& ws)
     return ws.workflowEditorWindow();
 }
 
+// The close button's close is posted; the wait ends silently, so the outcome is checked.
 void closeEditor(Workspace& ws)
 {
     if (auto* window = editor(ws)) {
+        if (selfCheckFault("groove.dead-close"))
+            window->onClose = nullptr; // a close button that does nothing
         window->closeButtonPressed();
         dialogWait([&] { return editor(ws) == nullptr; });
+        expect(editor(ws) == nullptr, "The Groove editor window did not close.");
     }
 }
 
@@ -147,8 +165,8 @@ void contextualGrooveChecks()
     } holder;
     holder.window = std::make_unique<GrooveWindow>(ws);
 
-    const Fixtures f = makeGrooveFixtures();
-    ws.session().open(f.midi, std::nullopt, false, nullptr, nullptr);
+    const MidiFixture f = makeMidiFixture();
+    ws.session().open(f.song, std::nullopt, false, nullptr, nullptr);
     selectTrack(ws, 0);
     ws.refresh();
     const Track& first = document(ws).tracks.at(0);
@@ -192,25 +210,26 @@ void contextualGrooveChecks()
     expect(editor(ws) != nullptr, "The right-click note selection could not open Groove.");
 
     closeEditor(ws);
-    ws.session().open(f.audio, std::nullopt, false, nullptr, nullptr);
-    selectTrack(ws, f.audioTrack);
+    const AudioFixture a = makeAudioFixture(f.song);
+    ws.session().open(a.song, std::nullopt, false, nullptr, nullptr);
+    selectTrack(ws, a.track);
     ws.refresh();
-    selectClip(ws, f.audioTrack, f.clipA);
+    selectClip(ws, a.track, a.clipA);
     ws.refresh();
     const std::size_t audioUndo = undoCount(ws);
     const auto oldClipAction =
         requireWorkflowMenuCommand(ws.createClipContextMenu(std::nullopt), "Audio groove templates...");
 
     // No refresh in between: the kept action must see the other clip by itself.
-    selectClip(ws, f.audioTrack, f.clipB, false);
+    selectClip(ws, a.track, a.clipB, false);
     oldClipAction();
     expect(editor(ws) == nullptr, "An old audio context menu retargeted a different clip.");
 
-    selectClip(ws, f.audioTrack, f.clipA);
+    selectClip(ws, a.track, a.clipA);
     requireWorkflowMenuCommand(ws.createClipContextMenu(std::nullopt), "Audio groove templates...")();
     expect(editor(ws) != nullptr && editor(ws)->getName() == "Audio groove templates",
            "Audio clip context menu did not open the confirmed audio Groove editor.");
-    expect(document(ws) == f.audio && undoCount(ws) == audioUndo,
+    expect(document(ws) == a.song && undoCount(ws) == audioUndo,
            "Opening audio Groove changed the project before Apply.");
 
     closeEditor(ws);
