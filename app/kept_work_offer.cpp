@@ -2,36 +2,37 @@
 
 #include <string>
 
-#include "persistence/recovery/saved_recovery.h"
-#include "project_format/project_package_layout.h"
+#include "persistence/recovery/kept_work_verdict.h"
 
 namespace velmora {
 
 juce::File keptWorkWithoutMarker(const juce::File& recoveryPackage)
 {
-    const auto manifest = recoveryPackage.getChildFile(juce::String(std::string(packageManifestName)));
-    if (recoveryPackage.isSymbolicLink() || !recoveryPackage.isDirectory() || manifest.isSymbolicLink()
-        || !manifest.existsAsFile() || recoveryIsSaved(recoveryPackage.getFullPathName().toStdString()))
-        return {};
-    return recoveryPackage;
+    const auto verdict = judgeKeptWork(recoveryPackage.getFullPathName().toStdString());
+    return verdict.state == KeptWork::unsaved || verdict.state == KeptWork::unknown ? recoveryPackage : juce::File();
 }
 
-juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::File& kept)
+juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::File& kept, const juce::File& aside)
 {
     juce::String text = "An earlier Velmora session ended with edits that were not saved, and crash recovery kept "
                         "them. Nothing reopens automatically.";
     text << "\n\nStarting without outside plug-ins loads only Velmora sounds for this session. Your projects keep "
             "every plug-in's saved settings; restart normally to use them again.";
     text << "\n\nThose edits are kept at:\n" << kept.getFullPathName();
+    if (aside != juce::File())
+        text << "\n\nWhatever you answer, Velmora then moves them to:\n"
+             << aside.getFullPathName() << "\nso that this session's crash recovery cannot write over them.";
     text << "\n\nVelmora cannot write its session marker " << marker.getFullPathName()
          << ", so it cannot say more about how that session ended.";
     return text;
 }
 
-std::unique_ptr<juce::AlertWindow> makeKeptWorkPrompt(const juce::File& marker, const juce::File& kept)
+std::unique_ptr<juce::AlertWindow> makeKeptWorkPrompt(const juce::File& marker, const juce::File& kept,
+                                                      const juce::File& aside)
 {
-    auto prompt = std::make_unique<juce::AlertWindow>(
-        "Start Velmora safely?", keptWorkWithoutMarkerMessage(marker, kept), juce::MessageBoxIconType::QuestionIcon);
+    auto prompt = std::make_unique<juce::AlertWindow>("Start Velmora safely?",
+                                                      keptWorkWithoutMarkerMessage(marker, kept, aside),
+                                                      juce::MessageBoxIconType::QuestionIcon);
     prompt->addButton("Start normally", 0, juce::KeyPress(juce::KeyPress::returnKey),
                       juce::KeyPress(juce::KeyPress::escapeKey));
     prompt->addButton("Start without outside plug-ins", 1);

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "persistence/recovery/saved_recovery.h"
+#include "persistence/recovery/kept_work_verdict.h"
 #include "platform/files.h"
 #include "platform/user_folder.h"
 
@@ -23,6 +23,8 @@ constexpr const char* keptKey = "keptRecovery";
 // Beside them while an unclean session's package still waits to be moved aside.
 constexpr const char* toKeepKey = "recoveryToKeep";
 constexpr const char* keptPrefix = "Recovery before restart ";
+// Beside them while the session runs with crash recovery off: a crash then kept nothing.
+constexpr const char* recoveryOffKey = "crashRecoveryOff";
 
 // Why the recording folder cannot be used, in words; empty when it can.
 std::string folderReason(const std::filesystem::path& folder)
@@ -68,14 +70,14 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
         previous.uncleanSession = static_cast<bool>(parsed.getProperty("uncleanSession", false));
         previous.loadingPlugin = parsed.getProperty("loadingPlugin", juce::String()).toString();
         toKeep = static_cast<bool>(parsed.getProperty(toKeepKey, false));
+        previous.crashRecoveryWasOff =
+            previous.uncleanSession && static_cast<bool>(parsed.getProperty(recoveryOffKey, false));
     }
-    if (!previous.uncleanSession && !toKeep)
-        return previous;
     const std::filesystem::path package = recoveryPackage.getFullPathName().toStdString();
     const auto folder = package.parent_path();
     struct stat status {};
     if (::lstat(package.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
+        if (errno != ENOENT && (previous.uncleanSession || toKeep)) {
             // A file where the recording folder belongs, or a folder that may not be looked
             // into: the package may be there all the same, and back once the folder is.
             const auto reason = folderReason(folder);
@@ -92,9 +94,16 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
             endedText = endedMarkerText(true);
         return previous;
     }
-    // Saved work, or work a session ended without saving on purpose: nothing to keep.
-    if (recoveryIsSaved(package)) {
+    // Whatever the marker says (it may have been unusable while a session crashed, and
+    // repaired since), the package is looked at: it is kept only when it holds edits newer
+    // than its song's last save. A package of an older build that no record speaks for is
+    // kept after a session that did not end normally, as that build did.
+    const auto verdict = judgeKeptWork(package);
+    const bool keep = verdict.state == KeptWork::unsaved
+        || (verdict.state == KeptWork::unknown && (previous.uncleanSession || toKeep));
+    if (!keep) {
         previous.nothingUnsaved = previous.uncleanSession;
+        previous.keptRecovery = namedKeptPackage(parsed);
         return previous;
     }
     std::error_code moved;
@@ -117,21 +126,30 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
     }
     previous.keptRecovery = kept;
     // On disk before the prompt shows, so a quit or a crash there does not lose the name.
-    write(true, previous.loadingPlugin, kept, false);
+    write(previous.uncleanSession, previous.loadingPlugin, kept, false);
     return previous;
 }
 
-juce::File moveAsideForKeeping(const juce::File& package, std::error_code& failure)
+juce::File keptAsideName(const juce::File& package)
+{
+    return package.getSiblingFile(keptPrefix + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H-%M-%S") + " "
+                                  + juce::Uuid().toString().substring(0, 8) + package.getFileExtension());
+}
+
+bool moveAsideTo(const juce::File& package, const juce::File& kept, std::error_code& failure)
 {
     failure.clear();
-    const auto name = keptPrefix + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H-%M-%S") + " "
-        + juce::Uuid().toString().substring(0, 8) + package.getFileExtension();
-    const auto kept = package.getSiblingFile(name);
     if (kept.exists())
         failure = std::make_error_code(std::errc::file_exists);
     else
         std::filesystem::rename(package.getFullPathName().toStdString(), kept.getFullPathName().toStdString(), failure);
-    return failure ? juce::File() : kept;
+    return !failure;
+}
+
+juce::File moveAsideForKeeping(const juce::File& package, std::error_code& failure)
+{
+    const auto kept = keptAsideName(package);
+    return moveAsideTo(package, kept, failure) ? kept : juce::File();
 }
 
 juce::File LaunchRecovery::namedKeptPackage(const juce::var& parsed) const
@@ -154,6 +172,12 @@ void LaunchRecovery::mark(bool uncleanSession, const juce::String& loadingPlugin
     write(uncleanSession, loadingPlugin, {}, packageToKeep);
 }
 
+void LaunchRecovery::noteCrashRecoveryOff()
+{
+    recoveryOff = true;
+    write(true, {}, {}, packageToKeep);
+}
+
 void LaunchRecovery::markEndedNow() noexcept
 {
     const std::lock_guard lock(writing);
@@ -167,11 +191,11 @@ void LaunchRecovery::markEndedNow() noexcept
 
 std::string LaunchRecovery::endedMarkerText(bool toKeep)
 {
-    return markerText(false, {}, {}, toKeep).replace("\r\n", "\n").replace("\n", "\r\n").toStdString();
+    return markerText(false, {}, {}, toKeep, false).replace("\r\n", "\n").replace("\n", "\r\n").toStdString();
 }
 
 juce::String LaunchRecovery::markerText(bool uncleanSession, const juce::String& loadingPlugin,
-                                        const juce::File& keptRecovery, bool toKeep)
+                                        const juce::File& keptRecovery, bool toKeep, bool recoveryOff)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty("uncleanSession", uncleanSession);
@@ -180,6 +204,8 @@ juce::String LaunchRecovery::markerText(bool uncleanSession, const juce::String&
         object->setProperty(keptKey, keptRecovery.getFullPathName());
     if (toKeep)
         object->setProperty(toKeepKey, true);
+    if (recoveryOff && uncleanSession)
+        object->setProperty(recoveryOffKey, true);
     return juce::JSON::toString(juce::var(object), false, 15);
 }
 
@@ -187,7 +213,7 @@ void LaunchRecovery::write(bool uncleanSession, const juce::String& loadingPlugi
                            bool toKeep)
 {
     const std::lock_guard lock(writing);
-    const auto text = markerText(uncleanSession, loadingPlugin, keptRecovery, toKeep);
+    const auto text = markerText(uncleanSession, loadingPlugin, keptRecovery, toKeep, recoveryOff.load());
     if (!marker.getParentDirectory().createDirectory())
         return;
     marker.replaceWithText(text, false, false, "\r\n");
@@ -206,13 +232,18 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
     if (previous.loadingPlugin.isNotEmpty())
         text << "\n\nThe last session stopped while loading " << previous.loadingPlugin
              << ". This shows which load was interrupted, not a proven cause.";
+    // With crash recovery off the last session kept nothing: work kept is an earlier one's.
+    const bool off = previous.uncleanSession && previous.crashRecoveryWasOff;
+    if (off)
+        text << "\n\nCrash recovery was off in that session, so the edits made after its last save were not kept.";
     if (previous.keptRecovery != juce::File())
-        text << (previous.keptNote.isEmpty() ? "\n\nUnsaved work from that session was kept at:\n"
-                                             : "\n\nUnsaved work from that session is at:\n")
+        text << (off                               ? "\n\nUnsaved work of an earlier session is at:\n"
+                 : previous.keptNote.isEmpty() ? "\n\nUnsaved work from that session was kept at:\n"
+                                               : "\n\nUnsaved work from that session is at:\n")
              << previous.keptRecovery.getFullPathName();
     if (previous.keptNote.isNotEmpty())
         text << "\n\n" << previous.keptNote;
-    if (previous.nothingUnsaved && previous.keptRecovery == juce::File())
+    if (previous.nothingUnsaved && previous.keptRecovery == juce::File() && !off)
         text << "\n\nEverything crash recovery kept from that session is in the saved song, so none of it was lost.";
     return text;
 }

@@ -9,8 +9,10 @@
 // at the prompt offers it again. A package that cannot be moved aside, or cannot even be
 // looked at, because its recording folder cannot be used, is offered from where it is;
 // while that folder stays unusable every marker of the session says so, and the next
-// start looks for the package again.
+// start looks for the package again. Whatever the marker says, the package is kept aside
+// only when it holds edits newer than its song's last save (kept_work_verdict.h).
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -33,6 +35,9 @@ public:
         // The last session did not end normally, but its recovery package holds only work
         // that was saved: nothing is kept aside, and the prompt says none of what recovery kept was lost.
         bool nothingUnsaved = false;
+        // That session ran with crash recovery off: the edits it made after its last save
+        // were not kept.
+        bool crashRecoveryWasOff = false;
     };
 
     LaunchRecovery(juce::File marker, juce::File recoveryPackage);
@@ -50,6 +55,9 @@ public:
     // beforehand and a few system calls, for an end that cannot take the ordinary way
     // (the display went away). Write failures are ignored.
     void markEndedNow() noexcept;
+    // This session runs with crash recovery off: every later marker of it says so, for the
+    // prompt after a crash. Message thread, after the first mark.
+    void noteCrashRecoveryOff();
 
     const juce::File& markerFile() const noexcept { return marker; }
 
@@ -57,7 +65,7 @@ private:
     void write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery,
                bool packageToKeep);
     static juce::String markerText(bool uncleanSession, const juce::String& loadingPlugin,
-                                   const juce::File& keptRecovery, bool packageToKeep);
+                                   const juce::File& keptRecovery, bool packageToKeep, bool recoveryOff);
     // markEndedNow's text: line ends as write gives them.
     static std::string endedMarkerText(bool packageToKeep);
     // The kept package an unanswered start named, when it is still there beside the package.
@@ -69,6 +77,7 @@ private:
     // The last unclean session's package is still to be moved aside: its folder could not
     // be used at this start. Every marker of this session says so.
     bool packageToKeep = false;
+    std::atomic<bool> recoveryOff{false}; // this session's crash recovery is off
     // markEndedNow's text (line ends as write gives them) and files, made with the marker.
     std::string endedText;
     std::string markerPath;
@@ -79,6 +88,11 @@ private:
 // that a new session's recovery cannot replace it: the new place, or the empty file with
 // `failure` set.
 juce::File moveAsideForKeeping(const juce::File& package, std::error_code& failure);
+
+// A new unique "Recovery before restart …" name beside `package`, and the move to it:
+// false with `failure` set when `package` could not go there.
+juce::File keptAsideName(const juce::File& package);
+bool moveAsideTo(const juce::File& package, const juce::File& kept, std::error_code& failure);
 
 // The text of the "Start Velmora safely?" prompt for the report.
 juce::String safeStartMessage(const LaunchRecovery::Previous& previous);

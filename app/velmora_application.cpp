@@ -227,10 +227,17 @@ void Application::startDesktop(const juce::String& commandLine)
         return;
     }
     auto* prompt = makeSafeStartPrompt(previous).release();
+    showingSafeStart(*prompt, safeStartMessage(previous));
     prompt->enterModalState(true, juce::ModalCallbackFunction::create([this, commandLine, previous](int result) {
                                 finishStartup(commandLine, previous, result != 0, result == 2);
                             }),
                             true);
+}
+
+void Application::showingSafeStart(juce::Component& prompt, const juce::String& text)
+{
+    safeStartPrompt = &prompt;
+    safeStartText = text;
 }
 
 void Application::startWithoutMarker(const juce::String& commandLine, const juce::File& marker,
@@ -245,17 +252,22 @@ void Application::startWithoutMarker(const juce::String& commandLine, const juce
         finishStartup(commandLine, previous, false, false);
         return;
     }
+    // Named before the prompt shows, so that it can say where the answer puts the edits.
+    const auto aside = previous.keptRecovery == juce::File() ? juce::File() : keptAsideName(previous.keptRecovery);
     auto* prompt = (previous.keptRecovery == juce::File() ? makeSafeStartPrompt(previous)
-                                                          : makeKeptWorkPrompt(marker, previous.keptRecovery))
+                                                          : makeKeptWorkPrompt(marker, previous.keptRecovery, aside))
                        .release();
+    showingSafeStart(*prompt, previous.keptRecovery == juce::File()
+                                  ? safeStartMessage(previous)
+                                  : keptWorkWithoutMarkerMessage(marker, previous.keptRecovery, aside));
     prompt->enterModalState(
-        true, juce::ModalCallbackFunction::create([this, commandLine, previous](int result) mutable {
+        true, juce::ModalCallbackFunction::create([this, commandLine, previous, aside](int result) mutable {
             // This session's recovery writes where the offered work lies: it goes aside first.
             // Work that cannot be moved stays, and is offered again at the next start.
             if (previous.keptRecovery != juce::File()) {
                 std::error_code failure;
-                if (const auto kept = moveAsideForKeeping(previous.keptRecovery, failure); kept != juce::File())
-                    previous.keptRecovery = kept;
+                if (moveAsideTo(previous.keptRecovery, aside, failure))
+                    previous.keptRecovery = aside;
             }
             finishStartup(commandLine, previous, result != 0, result == 2);
         }),
@@ -280,6 +292,9 @@ void Application::finishStartup(const juce::String& commandLine, const LaunchRec
     auto& workspace = window->workspace();
     if (instance != nullptr)
         workspace.tellRunningCopyNotice(juce::String::fromUTF8(instance->notice().c_str()));
+    // A crash of this session keeps nothing: the next start says so.
+    if (launchRecovery != nullptr && !workspace.crashRecoveryOn())
+        launchRecovery->noteCrashRecoveryOff();
     hostLiveEditorWindows(workspace.arrangementEngine());
     startAudioOutput(workspace.arrangementEngine());
     workspace.runGuarded([&] { workspace.updateEngine(); });
@@ -333,6 +348,10 @@ void Application::shutdown()
 void Application::systemRequestedQuit()
 {
     if (window == nullptr) {
+        // At a logout nobody answers the prompt: what it asked is kept on standard error,
+        // and the next start asks again.
+        if (safeStartPrompt != nullptr)
+            std::cerr << "Start Velmora safely?: " << safeStartText << std::endl;
         quit();
         return;
     }

@@ -69,6 +69,8 @@ private:
     // is offered whenever it is there (kept_work_offer.h).
     void startWithoutMarker(const juce::String& commandLine, const juce::File& marker, const juce::File& package);
     void openCommandLineFile(const juce::String& commandLine);
+    // The safe start's prompt is open, with this text (said at a quit while it waits).
+    void showingSafeStart(juce::Component& prompt, const juce::String& text);
     // After the safe-start prompt, or at once when none was needed.
     void finishStartup(const juce::String& commandLine, const LaunchRecovery::Previous& previous, bool safe,
                        bool recover);
@@ -91,6 +93,8 @@ private:
     std::unique_ptr<QuitSignals> quitSignals;
     bool watchingQuitSignals = false;
     juce::Component::SafePointer<juce::Component> quitQuestion;
+    juce::Component::SafePointer<juce::Component> safeStartPrompt;
+    juce::String safeStartText;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<LaunchRecovery> launchRecovery; // empty in a self-check and after a failed read
     bool sessionBegan = false; // marked running: the main window was made

@@ -13,6 +13,7 @@
 #include "persistence/recovery/publication_durability_error.h"
 #include "persistence/recovery/reconciliation.h"
 #include "persistence/recovery/recovery_limits.h"
+#include "persistence/recovery/recovery_origin.h"
 #include "persistence/recovery/recovery_stage.h"
 
 #include <exception>
@@ -176,6 +177,19 @@ void acceptSavedVersion(PersistenceService::Result& result,
 
 namespace {
 
+// The recovery package's writer that also keeps, inside the package, which song its
+// edits belong to and how that song was on disk, for the next start to compare.
+PersistenceService::ProjectWriter withOrigin(const Request& request, PersistenceService::ProjectWriter writer)
+{
+    return [song = request.result.context.projectPath, writer = std::move(writer)](const Song& snapshot,
+                                                                                   const std::filesystem::path& path) {
+        writer(snapshot, path);
+        std::error_code error;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error)))
+            writeRecoveryOrigin(path, song);
+    };
+}
+
 // A recovery checkpoint of a song with takes or track folders: the recording-aware
 // writer prepares the new package privately (its outcome says so), the
 // fresh-recovery swap puts it in place without ever replacing the old one in
@@ -185,9 +199,9 @@ void writeRecoveryCheckpoint(Request& request, const WorkerEnvironment& environm
     request.finalPath = request.result.destination;
     recovery_storage::writeFreshRecovery(
         *request.snapshot, extendedWindowsPath(request.result.destination),
-        [&](const Song& song, const std::filesystem::path& path) {
+        withOrigin(request, [&](const Song& song, const std::filesystem::path& path) {
             writeWithRecording(request, environment, song, path);
-        },
+        }),
         true);
     confirmRecordingPublication(request, environment, request.finalPath);
 }
@@ -237,7 +251,7 @@ void perform(Request& request, const WorkerEnvironment& environment,
         }
         request.finalPath = request.result.destination;
         recovery_storage::writeFreshRecovery(*request.snapshot, extendedWindowsPath(request.result.destination),
-                                             writerWithoutRecording(request, environment),
+                                             withOrigin(request, writerWithoutRecording(request, environment)),
                                              hasRecordingContent(request.result.context));
         return;
     }

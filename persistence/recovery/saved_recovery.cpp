@@ -40,20 +40,26 @@ bool recordRecoverySaved(const std::filesystem::path& package) noexcept
 
 bool recoveryIsSaved(const std::filesystem::path& package) noexcept
 {
+    return savedRecordOf(package) == SavedRecord::matches;
+}
+
+SavedRecord savedRecordOf(const std::filesystem::path& package) noexcept
+{
     try {
         const auto record = savedRecoveryRecord(package);
         if (recoveryEntryStatus(record) != RecoveryEntryType::regularFile)
-            return false;
+            return SavedRecord::unusable;
         const std::string text = readWholeFile(record, recordLimit);
         const std::string key = recordKey;
         if (text.rfind(key, 0) != 0)
-            return false;
+            return SavedRecord::unusable;
         const auto end = text.find('"', key.size());
-        if (end == std::string::npos)
-            return false;
-        return text.substr(key.size(), end - key.size()) == packageState(package);
+        if (end == std::string::npos || text.compare(end, 3, "\"}\n") != 0)
+            return SavedRecord::unusable;
+        return text.substr(key.size(), end - key.size()) == packageState(package) ? SavedRecord::matches
+                                                                                   : SavedRecord::differs;
     } catch (...) {
-        return false;
+        return SavedRecord::unusable;
     }
 }
 

@@ -1,0 +1,68 @@
+#include "persistence/recovery/recovery_origin.h"
+
+#include <chrono>
+
+#include <juce_core/juce_core.h>
+
+#include "platform/sha256.h"
+#include "project_format/atomic_file.h"
+#include "project_format/project_package_layout.h"
+
+namespace velmora {
+
+namespace {
+constexpr std::size_t originLimit = 65536;
+
+std::filesystem::path manifestOf(const std::filesystem::path& project)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(project, error))
+        return project / std::string(packageManifestName);
+    return project;
+}
+} // namespace
+
+std::string projectManifestDigest(const std::filesystem::path& project) noexcept
+{
+    try {
+        return sha256Hex(readWholeFile(manifestOf(project), projectFileLimit));
+    } catch (...) {
+        return {};
+    }
+}
+
+void writeRecoveryOrigin(const std::filesystem::path& package, const std::optional<std::filesystem::path>& song)
+{
+    auto* object = new juce::DynamicObject();
+    const juce::var origin(object);
+    object->setProperty("song", song ? juce::String::fromUTF8(song->string().c_str()) : juce::String());
+    object->setProperty("songDigest", song ? juce::String(projectManifestDigest(*song)) : juce::String());
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    object->setProperty("writtenAt", static_cast<juce::int64>(now));
+    saveFileAtomically(package / recoveryOriginName, juce::JSON::toString(origin, true).toStdString() + "\n",
+                       originLimit);
+}
+
+std::optional<RecoveryOrigin> readRecoveryOrigin(const std::filesystem::path& package) noexcept
+{
+    try {
+        const auto text = readWholeFile(package / recoveryOriginName, originLimit);
+        const auto parsed = juce::JSON::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+        if (!parsed.isObject() || !parsed.hasProperty("song") || !parsed.hasProperty("songDigest")
+            || !parsed.hasProperty("writtenAt"))
+            return std::nullopt;
+        RecoveryOrigin origin;
+        origin.song = parsed["song"].toString().toStdString();
+        origin.songDigest = parsed["songDigest"].toString().toStdString();
+        origin.writtenAt = static_cast<juce::int64>(parsed["writtenAt"]);
+        if (!origin.song.empty() && !origin.song.is_absolute())
+            return std::nullopt;
+        return origin;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace velmora

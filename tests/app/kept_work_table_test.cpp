@@ -1,0 +1,510 @@
+// The kept-work decision over every place it reads, each way a place can be broken and
+// each sequence of sessions, with the files a session leaves modelled as the program
+// writes them (a checkpoint with its origin per edit while crash recovery is on, the
+// record at each moment nothing is unsaved, the marker while it can be written). At every
+// start: nothing older than the saved song is offered, kept unsaved edits are offered
+// until answered, nothing asks after a clean end with nothing unsaved, and the prompt says
+// what is true. (Read-only files and root's files stop only another user: the real
+// program's rows, ProgramKeptWork.*, run those as nobody.)
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/kept_work_offer.h"
+#include "app/launch_recovery.h"
+#include "model/song.h"
+#include "persistence/recovery/recovery_origin.h"
+#include "persistence/recovery/saved_recovery.h"
+#include "platform/user_folder.h"
+#include "project_format/project_package_open.h"
+#include "project_format/project_package_save.h"
+#include "project_templates/project_templates.h"
+#include "tests/support/gui_session.h"
+#include "tests/support/inode_marks.h"
+#include "tests/support/scratch_folder.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+juce::File toFile(const fs::path& path)
+{
+    return juce::File(juce::String::fromUTF8(path.string().c_str()));
+}
+
+enum class Place { marker, record, package, folder };
+enum class Way { folder, link, immutable, damaged, removed };
+enum class Sequence {
+    twoCleanSessions,
+    editsThenKill, // a save, two edits, kill -9; the next start answers "Start normally"
+    killAfterSave,
+    killAtThePrompt, // as editsThenKill, the next two starts killed at the prompt
+    repairedAfterCrash, // as editsThenKill, the place broken before and repaired after
+    brokenAfterCrash, // as editsThenKill, the place broken after, then repaired
+};
+enum class Answer { startNormally, quit };
+
+const char* name(Place place)
+{
+    switch (place) {
+    case Place::marker:
+        return "Session.json";
+    case Place::record:
+        return "Recovery saved.json";
+    case Place::package:
+        return "Recovery.vlmp";
+    case Place::folder:
+        return "Recording";
+    }
+    return "";
+}
+const char* name(Way way)
+{
+    switch (way) {
+    case Way::folder:
+        return "a folder (a file, for the Recording folder)";
+    case Way::link:
+        return "a link";
+    case Way::immutable:
+        return "immutable";
+    case Way::damaged:
+        return "damaged";
+    case Way::removed:
+        return "removed";
+    }
+    return "";
+}
+
+// What one start did.
+struct Start {
+    bool asked = false;
+    juce::String text;
+    fs::path offered; // the package offered, where it is after the answer; empty: none
+};
+
+// A settings folder with a song, and sessions on it as the program runs them.
+struct Home {
+    tests::ScratchFolder scratch;
+    const fs::path settings = scratch / "Velmora";
+    const fs::path recording = settings / "Recording";
+    const fs::path package = recording / "Recovery.vlmp";
+    const fs::path record = recording / savedRecoveryRecordName;
+    const fs::path marker = settings / "Session.json";
+    const fs::path song = scratch / "Velmora song.vlmp";
+    const fs::path aside = scratch / "aside";
+    Song document; // the session's
+    int checkpoints = 0;
+
+    // The model's knowledge: tracks of the kept edits a start must offer, and how the last
+    // session ended.
+    std::optional<std::size_t> unsaved;
+    bool lastCrashed = false;
+    bool lastCrashKeptNothing = false; // crash recovery was off in the crashed session
+    bool markerKnewTheCrash = false;
+
+    Home()
+    {
+        fs::create_directories(recording);
+        document = createProjectFromTemplate("house", true, "");
+        document.title = "Velmora song";
+        saveProjectPackage(document, song);
+    }
+
+    fs::path at(Place place) const
+    {
+        switch (place) {
+        case Place::marker:
+            return marker;
+        case Place::record:
+            return record;
+        case Place::package:
+            return package;
+        case Place::folder:
+            return recording;
+        }
+        return {};
+    }
+    bool markerUsable() const { return unusableSettingsEntryReason(marker, SettingsEntry::file).empty(); }
+    bool recoveryOn() const
+    {
+        std::string folder;
+        try {
+            folder = unusableFolderReason(recording, false);
+        } catch (const std::exception&) {
+            folder = "unresolved";
+        }
+        return folder.empty() && unusableSettingsEntryReason(package, SettingsEntry::package).empty()
+            && unusableSettingsEntryReason(record, SettingsEntry::file).empty();
+    }
+    // Whether the package can be looked at where it belongs.
+    bool packageReachable() const
+    {
+        std::error_code error;
+        return fs::is_directory(fs::symlink_status(recording, error)) && !fs::is_symlink(package, error)
+            && !damagedPackage;
+    }
+
+    // The way a place is broken: what was there goes aside, and is put back at the repair.
+    void breakPlace(Place place, Way way)
+    {
+        const auto path = at(place);
+        fs::remove_all(aside);
+        std::error_code error;
+        const bool existed = fs::exists(fs::symlink_status(path, error));
+        if (existed)
+            fs::rename(path, aside);
+        broken = {place, way, existed};
+        switch (way) {
+        case Way::folder:
+            if (place == Place::folder || place == Place::package)
+                std::ofstream(path) << "not a folder";
+            else
+                fs::create_directory(path);
+            break;
+        case Way::link:
+            if (existed)
+                fs::create_symlink(aside, path);
+            break;
+        case Way::immutable:
+            if (existed)
+                fs::rename(aside, path);
+            else if (place == Place::folder || place == Place::package)
+                fs::create_directory(path);
+            else
+                std::ofstream(path) << "";
+            immutable = tests::setInodeMark(path, FS_IMMUTABLE_FL, true);
+            break;
+        case Way::damaged:
+            if (!existed)
+                break;
+            fs::copy(aside, path, fs::copy_options::recursive);
+            if (place == Place::package) {
+                std::ofstream(path / "Project.vlm") << "\x01 not a project";
+                damagedPackage = true;
+            } else if (place == Place::folder) {
+                // A folder's contents cannot be damaged; a stray file beside them.
+                std::ofstream(path / "stray") << "x";
+            } else {
+                std::ofstream(path) << "{\"uncleanSession\": tr";
+            }
+            break;
+        case Way::removed:
+            break;
+        }
+    }
+    void repair()
+    {
+        if (!broken)
+            return;
+        const auto path = at(broken->place);
+        if (immutable)
+            tests::setInodeMark(path, FS_IMMUTABLE_FL, false);
+        immutable = false;
+        damagedPackage = false;
+        if (broken->way == Way::immutable) {
+            broken.reset();
+            return;
+        }
+        std::error_code error;
+        fs::remove_all(path, error);
+        if (broken->existed)
+            fs::rename(aside, path);
+        broken.reset();
+    }
+    bool isBroken(Place place) const { return broken && broken->place == place; }
+    bool immutableUnavailable() const { return broken && broken->way == Way::immutable && !immutable; }
+
+    // A start as the program makes it, answered as asked. The session it begins, if any,
+    // runs until end().
+    Start start(Answer answer)
+    {
+        Start result;
+        const bool recovery = recoveryOn();
+        if (!markerUsable()) {
+            lr.reset();
+            const auto kept = keptWorkWithoutMarker(toFile(package));
+            if (kept != juce::File()) {
+                result.asked = true;
+                const auto moved = keptAsideName(kept);
+                result.text = keptWorkWithoutMarkerMessage(toFile(marker), kept, moved);
+                result.offered = kept.getFullPathName().toStdString();
+                if (answer == Answer::quit)
+                    return result;
+                std::error_code failure;
+                if (moveAsideTo(kept, moved, failure))
+                    result.offered = moved.getFullPathName().toStdString();
+            }
+        } else {
+            lr = std::make_unique<LaunchRecovery>(toFile(marker), toFile(package));
+            const auto previous = lr->readPrevious();
+            result.asked = needsSafeStartPrompt(previous, false);
+            result.text = safeStartMessage(previous);
+            if (previous.keptRecovery != juce::File())
+                result.offered = previous.keptRecovery.getFullPathName().toStdString();
+            if (answer == Answer::quit && result.asked)
+                return result;
+            lr->mark(true, {});
+            if (!recovery)
+                lr->noteCrashRecoveryOff();
+        }
+        sessionRecovery = recovery;
+        document = openProjectPackage(song);
+        // The start's document has nothing to save.
+        noteNothingUnsaved();
+        return result;
+    }
+    void edit()
+    {
+        document.tracks.push_back(document.tracks.front());
+        if (!sessionRecovery)
+            return;
+        fs::create_directories(recording); // made when first needed
+        const auto staged = recording / ("staged-" + std::to_string(++checkpoints));
+        writeProjectPackage(document, staged);
+        writeRecoveryOrigin(staged, song);
+        std::error_code error;
+        fs::remove_all(package, error);
+        fs::rename(staged, package);
+    }
+    void save()
+    {
+        saveProjectPackage(document, song);
+        noteNothingUnsaved();
+    }
+    void quit()
+    {
+        noteNothingUnsaved();
+        if (lr != nullptr)
+            lr->mark(false, {});
+        lr.reset();
+        lastCrashed = false;
+    }
+    void kill()
+    {
+        lastCrashed = true;
+        lastCrashKeptNothing = !sessionRecovery;
+        markerKnewTheCrash = lr != nullptr;
+        lr.reset();
+    }
+    void noteNothingUnsaved()
+    {
+        if (sessionRecovery)
+            recordRecoverySaved(package);
+    }
+    std::size_t savedTracks() const { return openProjectPackage(song).tracks.size(); }
+
+private:
+    struct Broken {
+        Place place;
+        Way way;
+        bool existed;
+    };
+    std::optional<Broken> broken;
+    bool immutable = false;
+    bool damagedPackage = false;
+    bool sessionRecovery = true;
+    std::unique_ptr<LaunchRecovery> lr;
+};
+
+// The checks of every start, and the model's knowledge updated by it.
+void check(Home& home, const Start& start, bool answered, const std::string& when)
+{
+    SCOPED_TRACE(when);
+    const auto saved = home.savedTracks();
+    if (!start.offered.empty()) {
+        std::size_t tracks = 0;
+        try {
+            tracks = openProjectPackage(start.offered).tracks.size();
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << "the offered package " << start.offered << " does not open: " << failure.what();
+        }
+        EXPECT_GT(tracks, saved) << "offered work not newer than the saved song";
+        if (home.unsaved)
+            EXPECT_EQ(tracks, *home.unsaved) << "offered other work than the kept edits";
+        EXPECT_TRUE(start.text.contains(juce::String::fromUTF8(start.offered.string().c_str()))
+                    || start.text.contains(toFile(home.package).getFullPathName()))
+            << "the prompt does not say where the edits are:\n"
+            << start.text;
+    } else if (home.unsaved && home.packageReachable()) {
+        ADD_FAILURE() << "the kept edits were not offered";
+    }
+    if (!home.lastCrashed && !home.unsaved)
+        EXPECT_FALSE(start.asked) << "asked after a clean end with nothing unsaved:\n" << start.text;
+    if (start.text.contains("none of it was lost"))
+        EXPECT_TRUE(home.lastCrashed && !home.lastCrashKeptNothing && !home.unsaved) << start.text;
+    if (home.lastCrashed && home.lastCrashKeptNothing && home.markerKnewTheCrash && home.markerUsable())
+        EXPECT_TRUE(start.text.contains("Crash recovery was off in that session")) << start.text;
+    if (start.text.contains("Crash recovery was off"))
+        EXPECT_TRUE(home.lastCrashed && home.lastCrashKeptNothing) << start.text;
+    if (answered && !start.offered.empty()) {
+        home.unsaved.reset();
+        EXPECT_TRUE(fs::exists(start.offered)) << "the prompt named a place that does not hold the edits";
+    }
+}
+
+void cleanSession(Home& home, const std::string& when)
+{
+    const auto start = home.start(Answer::startNormally);
+    check(home, start, true, when);
+    home.edit();
+    home.save();
+    home.quit();
+}
+
+// A save, two edits and a kill: the edits are kept when crash recovery is on.
+void crashWithTwoEdits(Home& home, const std::string& when)
+{
+    const auto start = home.start(Answer::startNormally);
+    check(home, start, true, when);
+    home.edit();
+    home.save();
+    home.edit();
+    home.edit();
+    const bool kept = home.recoveryOn() && home.packageReachable();
+    home.kill();
+    if (kept)
+        home.unsaved = home.document.tracks.size();
+}
+
+void run(Home& home, Place place, Way way, Sequence sequence)
+{
+    cleanSession(home, "the normal session");
+    const auto startAndCheck = [&](Answer answer, const std::string& when) {
+        const auto start = home.start(answer);
+        check(home, start, answer != Answer::quit || !start.asked, when);
+        if (answer != Answer::quit || !start.asked)
+            home.quit();
+    };
+    if (sequence != Sequence::brokenAfterCrash)
+        home.breakPlace(place, way);
+    if (home.immutableUnavailable()) {
+        home.repair();
+        GTEST_SKIP() << "this file system refuses the immutable mark";
+    }
+    switch (sequence) {
+    case Sequence::twoCleanSessions:
+        cleanSession(home, "first clean session");
+        cleanSession(home, "second clean session");
+        startAndCheck(Answer::startNormally, "the start after them");
+        break;
+    case Sequence::editsThenKill:
+        crashWithTwoEdits(home, "the crashed session");
+        startAndCheck(Answer::startNormally, "the start after the crash");
+        startAndCheck(Answer::startNormally, "the start after that");
+        break;
+    case Sequence::killAfterSave: {
+        const auto start = home.start(Answer::startNormally);
+        check(home, start, true, "the session killed after a save");
+        home.edit();
+        home.save();
+        home.kill();
+        startAndCheck(Answer::startNormally, "the start after the kill");
+        break;
+    }
+    case Sequence::killAtThePrompt:
+        crashWithTwoEdits(home, "the crashed session");
+        startAndCheck(Answer::quit, "the first start, killed at the prompt");
+        startAndCheck(Answer::quit, "the second start, killed at the prompt");
+        startAndCheck(Answer::startNormally, "the start answered");
+        startAndCheck(Answer::startNormally, "the start after the answer");
+        break;
+    case Sequence::repairedAfterCrash:
+        crashWithTwoEdits(home, "the crashed session");
+        home.repair();
+        startAndCheck(Answer::startNormally, "the start after the repair");
+        startAndCheck(Answer::startNormally, "the start after that");
+        break;
+    case Sequence::brokenAfterCrash:
+        crashWithTwoEdits(home, "the crashed session");
+        home.breakPlace(place, way);
+        if (home.immutableUnavailable()) {
+            home.repair();
+            GTEST_SKIP() << "this file system refuses the immutable mark";
+        }
+        startAndCheck(Answer::startNormally, "the start with the place broken");
+        home.repair();
+        startAndCheck(Answer::startNormally, "the start after the repair");
+        startAndCheck(Answer::startNormally, "the start after that");
+        break;
+    }
+    home.repair();
+}
+
+struct Row {
+    Place place;
+    Way way;
+    Sequence sequence;
+};
+
+class KeptWorkTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(KeptWorkTable, OffersExactlyTheEditsNewerThanTheSavedSongAndSaysWhatIsTrue)
+{
+    tests::GuiSession gui;
+    const Row row = GetParam();
+    SCOPED_TRACE(std::string(name(row.place)) + ", " + name(row.way));
+    Home home;
+    run(home, row.place, row.way, row.sequence);
+}
+
+std::vector<Row> everyRow()
+{
+    std::vector<Row> rows;
+    for (const Place place : {Place::marker, Place::record, Place::package, Place::folder})
+        for (const Way way : {Way::folder, Way::link, Way::immutable, Way::damaged, Way::removed})
+            for (const Sequence sequence :
+                 {Sequence::twoCleanSessions, Sequence::editsThenKill, Sequence::killAfterSave,
+                  Sequence::killAtThePrompt, Sequence::repairedAfterCrash, Sequence::brokenAfterCrash})
+                rows.push_back({place, way, sequence});
+    return rows;
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    static const char* sequences[] = {"TwoCleanSessions", "EditsThenKill",      "KillAfterSave",
+                                      "KillAtThePrompt",  "RepairedAfterCrash", "BrokenAfterCrash"};
+    static const char* places[] = {"Marker", "Record", "Package", "RecordingFolder"};
+    static const char* ways[] = {"Folder", "Link", "Immutable", "Damaged", "Removed"};
+    return std::string(places[static_cast<int>(info.param.place)]) + ways[static_cast<int>(info.param.way)]
+        + sequences[static_cast<int>(info.param.sequence)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlaceWayAndSequence, KeptWorkTable, ::testing::ValuesIn(everyRow()), rowName);
+
+// Two places broken at once: the marker unusable and the record damaged or removed. The
+// package equal to the saved song is not offered; edits newer than it are.
+TEST(KeptWorkTable, WithoutMarkerOrRecordAPackageEqualToTheSavedSongIsNotOffered)
+{
+    tests::GuiSession gui;
+    for (const Way recordWay : {Way::damaged, Way::removed}) {
+        SCOPED_TRACE(name(recordWay));
+        Home home;
+        cleanSession(home, "the normal session");
+        fs::remove(home.marker);
+        fs::create_directory(home.marker);
+        home.breakPlace(Place::record, recordWay);
+        cleanSession(home, "a clean session");
+        const auto start = home.start(Answer::startNormally);
+        check(home, start, true, "the start after it");
+        EXPECT_FALSE(start.asked) << start.text;
+        home.edit();
+        home.save();
+        home.edit();
+        home.kill();
+        home.unsaved = home.document.tracks.size();
+        const auto crashed = home.start(Answer::startNormally);
+        check(home, crashed, true, "the start after a crash");
+        EXPECT_TRUE(crashed.text.contains("Whatever you answer, Velmora then moves them to:\n" + crashed.offered.string()))
+            << crashed.text;
+    }
+}
+
+} // namespace
+} // namespace velmora
