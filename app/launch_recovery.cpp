@@ -102,7 +102,9 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
     const bool keep = verdict.state == KeptWork::unsaved
         || (verdict.state == KeptWork::unknown && (previous.uncleanSession || toKeep));
     if (!keep) {
-        previous.nothingUnsaved = previous.uncleanSession;
+        // Only a package that was compared says anything of what was lost; something else
+        // in its place (a file) holds no project.
+        previous.nothingUnsaved = previous.uncleanSession && verdict.state == KeptWork::saved;
         previous.keptRecovery = namedKeptPackage(parsed);
         return previous;
     }

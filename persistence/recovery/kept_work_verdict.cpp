@@ -6,6 +6,7 @@
 
 #include "persistence/recovery/recovery_origin.h"
 #include "persistence/recovery/saved_recovery.h"
+#include "project_format/project_open_check.h"
 #include "project_format/project_package_layout.h"
 
 namespace velmora {
@@ -34,6 +35,12 @@ KeptWorkVerdict judgeKeptWork(const std::filesystem::path& package) noexcept
         if (::lstat(package.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || ::lstat(manifest.c_str(), &status) != 0
             || !S_ISREG(status.st_mode))
             return verdict;
+        // A package damaged past opening holds nothing a recovery could give back.
+        try {
+            requireOpenableProject(package);
+        } catch (const std::exception&) {
+            return verdict;
+        }
         const auto record = savedRecordOf(package);
         const auto origin = readRecoveryOrigin(package);
         if (origin)

@@ -11,7 +11,7 @@
 namespace velmora {
 
 enum class KeptWork {
-    none, // no package, or nothing in it that opens as a project
+    none, // no package, or one damaged past opening as a project
     saved, // nothing newer than the song's last save (or left unsaved on purpose)
     unsaved, // edits newer than the song's last save, or of a song never saved
     unknown, // a package without an origin (an older build's) that no record speaks for

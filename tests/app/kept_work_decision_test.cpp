@@ -10,7 +10,10 @@
 
 #include "app/kept_work_offer.h"
 #include "app/launch_recovery.h"
+#include "model/song.h"
 #include "persistence/recovery/saved_recovery.h"
+#include "project_format/project_package_save.h"
+#include "project_templates/project_templates.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/scratch_folder.h"
 
@@ -32,12 +35,15 @@ struct Folder {
 
     Folder() { std::filesystem::create_directories(recording); }
 
-    // A recovery checkpoint: a new package swapped in whole, as recovery writes it.
+    // A recovery checkpoint: a new package swapped in whole, as an older build wrote it
+    // (without the origin the table of kept_work_table_test.cpp writes).
     void checkpoint()
     {
-        const auto staged = recording / ("staged-" + std::to_string(++written));
+        const auto staged = recording / ("staged-" + std::to_string(++written) + ".vlmp");
+        Song edited = createProjectFromTemplate("house", true, "");
+        edited.title = "Edit " + std::to_string(written);
+        writeProjectPackage(edited, staged);
         std::filesystem::create_directories(staged / "Media");
-        toFile(staged / "Project.vlm").replaceWithText("{\"title\": \"Edit " + juce::String(written) + "\"}");
         toFile(staged / "Media" / "take.bin").replaceWithText(juce::String::repeatedString("x", 100 * written));
         std::filesystem::remove_all(package);
         std::filesystem::rename(staged, package);
@@ -150,7 +156,7 @@ TEST(KeptWork, TheRecordNoLongerHoldsOnceThePackageChanges)
     toFile(folder.package / "Media" / "other.bin").replaceWithText("y");
     EXPECT_FALSE(recoveryIsSaved(folder.package));
     folder.nothingUnsaved();
-    toFile(folder.package / "Project.vlm").replaceWithText("{\"title\": \"Changed\"}");
+    toFile(folder.package / "Media" / "take.bin").replaceWithText("changed");
     EXPECT_FALSE(recoveryIsSaved(folder.package));
     // A damaged record, and one of another form.
     folder.nothingUnsaved();

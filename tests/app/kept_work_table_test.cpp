@@ -34,6 +34,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The edits a song holds, as its title counts them.
+std::size_t editsIn(const Song& song)
+{
+    const auto space = song.title.rfind(' ');
+    const auto count = song.title.substr(space + 1);
+    return count.find_first_not_of("0123456789") == std::string::npos ? std::stoul(count) : 0;
+}
+
 juce::File toFile(const fs::path& path)
 {
     return juce::File(juce::String::fromUTF8(path.string().c_str()));
@@ -85,6 +93,7 @@ const char* name(Way way)
 // What one start did.
 struct Start {
     bool asked = false;
+    bool markerSaidUnclean = false; // before the start: a crash, or a stale marker put back
     juce::String text;
     fs::path offered; // the package offered, where it is after the answer; empty: none
 };
@@ -102,7 +111,7 @@ struct Home {
     Song document; // the session's
     int checkpoints = 0;
 
-    // The model's knowledge: tracks of the kept edits a start must offer, and how the last
+    // The model's knowledge: the edits of the kept work a start must offer, and how the last
     // session ended.
     std::optional<std::size_t> unsaved;
     bool lastCrashed = false;
@@ -147,8 +156,8 @@ struct Home {
     bool packageReachable() const
     {
         std::error_code error;
-        return fs::is_directory(fs::symlink_status(recording, error)) && !fs::is_symlink(package, error)
-            && !damagedPackage;
+        return fs::is_directory(fs::symlink_status(recording, error))
+            && fs::is_directory(fs::symlink_status(package, error)) && !damagedPackage;
     }
 
     // The way a place is broken: what was there goes aside, and is put back at the repair.
@@ -161,6 +170,9 @@ struct Home {
         if (existed)
             fs::rename(path, aside);
         broken = {place, way, existed};
+        // Kept edits removed or damaged with their place are gone: nothing can offer them.
+        if ((way == Way::removed || way == Way::damaged) && (place == Place::package || place == Place::folder))
+            unsaved.reset();
         switch (way) {
         case Way::folder:
             if (place == Place::folder || place == Place::package)
@@ -207,7 +219,14 @@ struct Home {
         if (immutable)
             tests::setInodeMark(path, FS_IMMUTABLE_FL, false);
         immutable = false;
-        damagedPackage = false;
+        // What was removed or damaged is made anew by the program, as it needs it.
+        if (broken->way == Way::removed || broken->way == Way::damaged) {
+            std::error_code error;
+            fs::remove(recording / "stray", error);
+            fs::remove_all(aside, error);
+            broken.reset();
+            return;
+        }
         if (broken->way == Way::immutable) {
             broken.reset();
             return;
@@ -226,6 +245,7 @@ struct Home {
     Start start(Answer answer)
     {
         Start result;
+        result.markerSaidUnclean = static_cast<bool>(juce::JSON::parse(toFile(marker))["uncleanSession"]);
         const bool recovery = recoveryOn();
         if (!markerUsable()) {
             lr.reset();
@@ -262,16 +282,18 @@ struct Home {
     }
     void edit()
     {
-        document.tracks.push_back(document.tracks.front());
+        // Each edit counts up in the title, which every save and checkpoint keeps.
+        document.title = "Velmora song " + std::to_string(editsIn(document) + 1);
         if (!sessionRecovery)
             return;
         fs::create_directories(recording); // made when first needed
-        const auto staged = recording / ("staged-" + std::to_string(++checkpoints));
+        const auto staged = recording / ("staged-" + std::to_string(++checkpoints) + ".vlmp");
         writeProjectPackage(document, staged);
         writeRecoveryOrigin(staged, song);
         std::error_code error;
         fs::remove_all(package, error);
         fs::rename(staged, package);
+        damagedPackage = false;
     }
     void save()
     {
@@ -298,7 +320,7 @@ struct Home {
         if (sessionRecovery)
             recordRecoverySaved(package);
     }
-    std::size_t savedTracks() const { return openProjectPackage(song).tracks.size(); }
+    std::size_t savedTracks() const { return editsIn(openProjectPackage(song)); }
 
 private:
     struct Broken {
@@ -319,15 +341,15 @@ void check(Home& home, const Start& start, bool answered, const std::string& whe
     SCOPED_TRACE(when);
     const auto saved = home.savedTracks();
     if (!start.offered.empty()) {
-        std::size_t tracks = 0;
+        std::size_t edits = 0;
         try {
-            tracks = openProjectPackage(start.offered).tracks.size();
+            edits = editsIn(openProjectPackage(start.offered));
         } catch (const std::exception& failure) {
             ADD_FAILURE() << "the offered package " << start.offered << " does not open: " << failure.what();
         }
-        EXPECT_GT(tracks, saved) << "offered work not newer than the saved song";
+        EXPECT_GT(edits, saved) << "offered work not newer than the saved song";
         if (home.unsaved)
-            EXPECT_EQ(tracks, *home.unsaved) << "offered other work than the kept edits";
+            EXPECT_EQ(edits, *home.unsaved) << "offered other work than the kept edits";
         EXPECT_TRUE(start.text.contains(juce::String::fromUTF8(start.offered.string().c_str()))
                     || start.text.contains(toFile(home.package).getFullPathName()))
             << "the prompt does not say where the edits are:\n"
@@ -335,16 +357,20 @@ void check(Home& home, const Start& start, bool answered, const std::string& whe
     } else if (home.unsaved && home.packageReachable()) {
         ADD_FAILURE() << "the kept edits were not offered";
     }
-    if (!home.lastCrashed && !home.unsaved)
+    if (!home.lastCrashed && !home.unsaved && !start.markerSaidUnclean)
         EXPECT_FALSE(start.asked) << "asked after a clean end with nothing unsaved:\n" << start.text;
     if (start.text.contains("none of it was lost"))
-        EXPECT_TRUE(home.lastCrashed && !home.lastCrashKeptNothing && !home.unsaved) << start.text;
+        EXPECT_TRUE((home.lastCrashed || start.markerSaidUnclean) && !home.unsaved
+                    && !(home.lastCrashed && home.lastCrashKeptNothing))
+            << start.text;
     if (home.lastCrashed && home.lastCrashKeptNothing && home.markerKnewTheCrash && home.markerUsable())
         EXPECT_TRUE(start.text.contains("Crash recovery was off in that session")) << start.text;
     if (start.text.contains("Crash recovery was off"))
         EXPECT_TRUE(home.lastCrashed && home.lastCrashKeptNothing) << start.text;
     if (answered && !start.offered.empty()) {
-        home.unsaved.reset();
+        // Edits that could not be moved aside stay where they are, offered again.
+        if (start.offered != home.package)
+            home.unsaved.reset();
         EXPECT_TRUE(fs::exists(start.offered)) << "the prompt named a place that does not hold the edits";
     }
 }
@@ -370,7 +396,7 @@ void crashWithTwoEdits(Home& home, const std::string& when)
     const bool kept = home.recoveryOn() && home.packageReachable();
     home.kill();
     if (kept)
-        home.unsaved = home.document.tracks.size();
+        home.unsaved = editsIn(home.document);
 }
 
 void run(Home& home, Place place, Way way, Sequence sequence)
@@ -498,7 +524,7 @@ TEST(KeptWorkTable, WithoutMarkerOrRecordAPackageEqualToTheSavedSongIsNotOffered
         home.save();
         home.edit();
         home.kill();
-        home.unsaved = home.document.tracks.size();
+        home.unsaved = editsIn(home.document);
         const auto crashed = home.start(Answer::startNormally);
         check(home, crashed, true, "the start after a crash");
         EXPECT_TRUE(crashed.text.contains("Whatever you answer, Velmora then moves them to:\n" + crashed.offered.string()))
