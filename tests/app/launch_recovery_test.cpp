@@ -18,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "app/launch_recovery.h"
+#include "model/song.h"
 #include "platform/user_folder.h"
+#include "project_format/project_package_save.h"
+#include "project_templates/project_templates.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/setup_skip.h"
@@ -36,11 +39,19 @@ juce::File toFile(const std::filesystem::path& path)
     return juce::File(juce::String::fromUTF8(path.string().c_str()));
 }
 
-// A recovery package with a little content, and a copy to compare it with.
+// A recovery package with a little content, and a copy to compare it with. Written as an
+// older build wrote it: no record and no origin speak for it.
 void makePackage(const std::filesystem::path& package)
 {
+    // The same song each time, so that every package made here is the same tree.
+    static const Song crashed = [] {
+        Song song = createProjectFromTemplate("house", true, "");
+        song.title = "Before the crash";
+        return song;
+    }();
+    std::filesystem::create_directories(package.parent_path());
+    writeProjectPackage(crashed, package);
     std::filesystem::create_directories(package / "Media");
-    toFile(package / "Project.vlm").replaceWithText("{\"title\": \"Before the crash\"}");
     toFile(package / "Media" / "take.bin").replaceWithText(juce::String::repeatedString("x", 5000));
 }
 
@@ -182,8 +193,9 @@ TEST(LaunchRecovery, AnUnansweredStartKeepsOfferingTheKeptPackage)
     LaunchRecovery(marker, toFile(package)).mark(true, {});
     EXPECT_EQ(LaunchRecovery(marker, toFile(package)).readPrevious().keptRecovery, juce::File());
 
-    // Only a kept package beside the recovery package that still exists is offered, and
-    // only after an unclean session.
+    // Only a kept package beside the recovery package that still exists is offered, also
+    // after a clean end: a start that found unsaved edits although the marker said clean (it
+    // could not be written when that session crashed) names the package it kept just as well.
     const auto named = [&](const juce::String& path, bool unclean) {
         auto* object = new juce::DynamicObject();
         object->setProperty("uncleanSession", unclean);
@@ -196,7 +208,7 @@ TEST(LaunchRecovery, AnUnansweredStartKeepsOfferingTheKeptPackage)
     };
     const auto kept = first.keptRecovery.getFullPathName();
     EXPECT_EQ(named(kept, true), first.keptRecovery);
-    EXPECT_EQ(named(kept, false), juce::File());
+    EXPECT_EQ(named(kept, false), first.keptRecovery);
     EXPECT_EQ(named(toFile(folder / "Recovery before restart gone.vlmp").getFullPathName(), true), juce::File());
     EXPECT_EQ(named(toFile(folder / "reference").getFullPathName(), true), juce::File());
     EXPECT_EQ(named(first.keptRecovery.getFileName(), true), juce::File());

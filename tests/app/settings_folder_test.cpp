@@ -598,7 +598,8 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
 
 // A session marker that cannot be written cannot say whether the last session crashed,
 // but the recovery package's record can say whether the work in it is saved: edits it
-// does not cover are offered, moved aside once the prompt is answered, and recovering opens
+// does not cover are offered, moved aside once the prompt is answered (where the prompt
+// said), and recovering opens
 // them as unsaved work that this session's crash recovery keeps again; saved work, or a
 // start with nothing kept, asks nothing.
 TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashed)
@@ -640,7 +641,8 @@ TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashe
         EXPECT_EQ(prompt->getName(), juce::String("Start Velmora safely?"));
         const juce::File marker(juce::String((settings / "Session.json").string()));
         const juce::File keptFile(juce::String(package.string()));
-        EXPECT_EQ(tests::alertMessage(*prompt), keptWorkWithoutMarkerMessage(marker, keptFile));
+        // The answer moves the edits aside, to the place the prompt names.
+        const auto message = tests::alertMessage(*prompt);
         juce::StringArray buttons;
         for (auto* child : prompt->getChildren())
             if (auto* button = dynamic_cast<juce::Button*>(child))
@@ -663,6 +665,7 @@ TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashe
             if (entry.path().filename().string().rfind("Recovery before restart ", 0) == 0)
                 aside.push_back(entry.path());
         ASSERT_EQ(aside.size(), 1u) << "the offered work was not moved aside";
+        EXPECT_EQ(message, keptWorkWithoutMarkerMessage(marker, keptFile, juce::File(juce::String(aside.front().string()))));
         workspace.edit([](Song& s) { s.title = "Recovered and changed"; });
         EXPECT_TRUE(tests::pumpUntil([&] {
             try {
