@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "app/launch_recovery.h"
+#include "model/song.h"
+#include "project_format/project_package_save.h"
+#include "project_templates/project_templates.h"
 #include "selfchecks/application_checks.h"
 #include "selfchecks/self_check_environment.h"
 
@@ -24,12 +27,20 @@ void require(bool condition, const char* failure)
         throw std::runtime_error(failure);
 }
 
+// A crashed session's package, as a build without the package's origin wrote it; spoiled,
+// an empty project text that no start keeps.
 bool writeProject(const juce::File& package, bool spoiled)
 {
-    if (!package.createDirectory())
+    if (spoiled)
+        return package.createDirectory() && package.getChildFile("Project.vlm").create().wasOk();
+    try {
+        Song fixture = createProjectFromTemplate("house", true, "");
+        fixture.title = "Launch recovery fixture";
+        writeProjectPackage(fixture, package.getFullPathName().toStdString());
+        return true;
+    } catch (const std::exception&) {
         return false;
-    const juce::File project = package.getChildFile("Project.vlm");
-    return spoiled ? project.create().wasOk() : project.replaceWithText("fixture", false, false, "\r\n");
+    }
 }
 
 } // namespace
@@ -47,12 +58,13 @@ void launchRecoverySelfCheck()
     recovery.mark(true, {});
     require(writeProject(package, selfCheckFault("launch-recovery")), "Could not create the recovery copy fixture.");
 
+    const auto written = package.getChildFile("Project.vlm").loadFileAsString();
     recovery.mark(true, "Fixture Verb");
     const auto interrupted = recovery.readPrevious();
     require(interrupted.uncleanSession && interrupted.loadingPlugin == "Fixture Verb",
             "An interrupted plug-in load was not reported.");
     require(!package.exists() && interrupted.keptRecovery != juce::File()
-                && interrupted.keptRecovery.getChildFile("Project.vlm").loadFileAsString() == "fixture",
+                && interrupted.keptRecovery.getChildFile("Project.vlm").loadFileAsString() == written,
             "The previous recovery copy was not kept under a new name.");
     const auto message = safeStartMessage(interrupted);
     require(message.contains("Fixture Verb") && message.contains("not a proven cause"),
