@@ -246,12 +246,15 @@ void makeRoots(const fs::path& path, bool link)
 // stays so, the package still holds that session's work, and the songs saved since are
 // newer. A crash then offers nothing older than the saved song, and says that crash
 // recovery was off and the edits after the last save were not kept.
-void recordBrokenThenCrash(bool link)
+void recordBrokenThenCrash(const std::function<bool(const fs::path&)>& breakIt)
 {
     KEPT_WORK_SETUP();
     run.cleanSession(true);
     ASSERT_TRUE(fs::is_directory(run.package));
-    makeRoots(run.recording / "Recovery saved.json", link);
+    if (!breakIt(run.recording / "Recovery saved.json")) {
+        std::cout << "This file system cannot make the record so: the case did not run.\n";
+        return;
+    }
     if (::testing::Test::HasFatalFailure())
         return;
     run.box = placesBox;
@@ -291,12 +294,28 @@ void recordBrokenThenCrash(bool link)
 
 TEST(ProgramKeptWork, TheRecordOfRootsWithMode600OffersNothingOlderThanTheSavedSong)
 {
-    recordBrokenThenCrash(false);
+    recordBrokenThenCrash([](const fs::path& record) {
+        makeRoots(record, false);
+        return !::testing::Test::HasFatalFailure();
+    });
 }
 
 TEST(ProgramKeptWork, TheRecordALinkOffersNothingOlderThanTheSavedSong)
 {
-    recordBrokenThenCrash(true);
+    recordBrokenThenCrash([](const fs::path& record) {
+        makeRoots(record, true);
+        return !::testing::Test::HasFatalFailure();
+    });
+}
+
+TEST(ProgramKeptWork, TheRecordReadOnlyOffersNothingOlderThanTheSavedSong)
+{
+    recordBrokenThenCrash([](const fs::path& record) { return ::chmod(record.c_str(), 0444) == 0; });
+}
+
+TEST(ProgramKeptWork, TheRecordImmutableOffersNothingOlderThanTheSavedSong)
+{
+    recordBrokenThenCrash([](const fs::path& record) { return tests::setInodeMark(record, FS_IMMUTABLE_FL, true); });
 }
 
 // A crash while the session marker is unusable keeps its two unsaved edits; the marker is
@@ -359,6 +378,107 @@ TEST(ProgramKeptWork, EditsKeptWhileTheMarkerWasImmutableAreOfferedOnceItIsRepai
     markerBrokenAtACrashThenRepaired(
         [](const fs::path& marker) { return tests::setInodeMark(marker, FS_IMMUTABLE_FL, true); },
         [](const fs::path& marker) { tests::setInodeMark(marker, FS_IMMUTABLE_FL, false); });
+}
+
+// A save, two edits and a kill, as a session of the song does it; the edits' parts.
+std::size_t crashWithTwoEdits(KeptWorkRun& run)
+{
+    auto desktop = run.launch();
+    EXPECT_FALSE(run.settle(*desktop).asked);
+    run.edit(*desktop, true);
+    run.save(*desktop);
+    run.edit(*desktop, true);
+    run.edit(*desktop, true);
+    run.kill(*desktop);
+    return run.partsOf(run.package);
+}
+
+// With the marker unusable, the prompt names where the answer moves the kept edits, and
+// "Start normally" puts them there; nothing asks after that session's clean end.
+TEST(ProgramKeptWork, StartNormallyWithoutAMarkerMovesTheEditsWhereThePromptSaid)
+{
+    KEPT_WORK_SETUP();
+    run.cleanSession(true);
+    fs::remove(run.settings / "Session.json");
+    fs::create_directory(run.settings / "Session.json");
+    run.box = placesBox;
+    const auto unsaved = crashWithTwoEdits(run);
+    ASSERT_GT(unsaved, run.songParts());
+    {
+        auto desktop = run.launch();
+        const Start start = run.settle(*desktop, Answer::quit);
+        ASSERT_TRUE(start.asked) << "the kept edits were not offered";
+        EXPECT_NE(start.text.find("Those edits are kept at:\n" + run.package.string()), std::string::npos)
+            << start.text;
+        EXPECT_NE(start.text.find("Whatever you answer, Velmora then moves them to:\n"
+                                  + (run.recording / "Recovery before restart ").string()),
+                  std::string::npos)
+            << start.text;
+    }
+    {
+        auto desktop = run.launch();
+        EXPECT_TRUE(run.settle(*desktop).asked) << "a quit at the prompt forgot the kept edits";
+        const auto kept = run.aside();
+        ASSERT_EQ(kept.size(), 1u) << "the edits were not moved aside";
+        EXPECT_EQ(run.partsOf(kept.front()), unsaved);
+        run.quit(*desktop);
+    }
+    auto desktop = run.launch();
+    EXPECT_FALSE(run.settle(*desktop).asked) << "the answered edits were offered again";
+    run.quit(*desktop);
+}
+
+// With the marker unusable and the record damaged, sessions that save and end cleanly
+// leave nothing to offer: the package equal to the saved song asks nothing.
+TEST(ProgramKeptWork, WithoutAMarkerOrARecordAPackageEqualToTheSavedSongAsksNothing)
+{
+    KEPT_WORK_SETUP();
+    run.cleanSession(true);
+    fs::remove(run.settings / "Session.json");
+    fs::create_directory(run.settings / "Session.json");
+    std::ofstream(run.recording / "Recovery saved.json") << "{\"savedPackage\": \"dam";
+    run.box = placesBox;
+    run.cleanSession(true);
+    std::ofstream(run.recording / "Recovery saved.json") << "[]";
+    run.cleanSession(true);
+    auto desktop = run.launch();
+    EXPECT_FALSE(run.settle(*desktop).asked) << "saved work was offered";
+    run.quit(*desktop);
+}
+
+// The package made root's with mode 700 after a crash (this user may not open it): that
+// start offers nothing it cannot open, and runs with crash recovery off. Given back, the
+// next start offers the kept edits, although its marker says the last session ended well.
+TEST(ProgramKeptWork, EditsInAPackageMadeRootsAfterACrashAreOfferedOnceItIsGivenBack)
+{
+    KEPT_WORK_SETUP();
+    run.cleanSession(true);
+    const auto unsaved = crashWithTwoEdits(run);
+    ASSERT_GT(unsaved, run.songParts());
+    tests::giveTo(run.package, 0);
+    ASSERT_EQ(::chmod(run.package.c_str(), 0700), 0);
+    run.box = placesBox;
+    {
+        auto desktop = run.launch();
+        const Start start = run.settle(*desktop, Answer::quit);
+        EXPECT_TRUE(start.asked) << "the crash was not said";
+        EXPECT_EQ(start.text.find("none of it was lost"), std::string::npos) << start.text;
+        EXPECT_EQ(start.text.find("Unsaved work"), std::string::npos) << start.text;
+    }
+    {
+        auto desktop = run.launch();
+        run.settle(*desktop);
+        EXPECT_TRUE(run.aside().empty());
+        run.quit(*desktop);
+    }
+    tests::giveTo(run.package, nobody);
+    run.box.clear();
+    auto desktop = run.launch();
+    EXPECT_TRUE(run.settle(*desktop, Answer::recover).asked) << "the kept edits were not offered";
+    const auto kept = run.aside();
+    ASSERT_EQ(kept.size(), 1u) << "the offered edits were not kept aside";
+    EXPECT_EQ(run.partsOf(kept.front()), unsaved);
+    run.kill(*desktop);
 }
 
 } // namespace
