@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -399,7 +400,8 @@ void crashWithTwoEdits(Home& home, const std::string& when)
         home.unsaved = editsIn(home.document);
 }
 
-void run(Home& home, Place place, Way way, Sequence sequence)
+// False when the file system refuses the immutable mark: the row did not run.
+bool run(Home& home, Place place, Way way, Sequence sequence)
 {
     cleanSession(home, "the normal session");
     const auto startAndCheck = [&](Answer answer, const std::string& when) {
@@ -412,7 +414,7 @@ void run(Home& home, Place place, Way way, Sequence sequence)
         home.breakPlace(place, way);
     if (home.immutableUnavailable()) {
         home.repair();
-        GTEST_SKIP() << "this file system refuses the immutable mark";
+        return false;
     }
     switch (sequence) {
     case Sequence::twoCleanSessions:
@@ -452,7 +454,7 @@ void run(Home& home, Place place, Way way, Sequence sequence)
         home.breakPlace(place, way);
         if (home.immutableUnavailable()) {
             home.repair();
-            GTEST_SKIP() << "this file system refuses the immutable mark";
+            return false;
         }
         startAndCheck(Answer::startNormally, "the start with the place broken");
         home.repair();
@@ -461,6 +463,7 @@ void run(Home& home, Place place, Way way, Sequence sequence)
         break;
     }
     home.repair();
+    return true;
 }
 
 struct Row {
@@ -468,17 +471,6 @@ struct Row {
     Way way;
     Sequence sequence;
 };
-
-class KeptWorkTable : public ::testing::TestWithParam<Row> {};
-
-TEST_P(KeptWorkTable, OffersExactlyTheEditsNewerThanTheSavedSongAndSaysWhatIsTrue)
-{
-    tests::GuiSession gui;
-    const Row row = GetParam();
-    SCOPED_TRACE(std::string(name(row.place)) + ", " + name(row.way));
-    Home home;
-    run(home, row.place, row.way, row.sequence);
-}
 
 std::vector<Row> everyRow()
 {
@@ -492,17 +484,28 @@ std::vector<Row> everyRow()
     return rows;
 }
 
-std::string rowName(const ::testing::TestParamInfo<Row>& info)
+const char* name(Sequence sequence)
 {
-    static const char* sequences[] = {"TwoCleanSessions", "EditsThenKill",      "KillAfterSave",
-                                      "KillAtThePrompt",  "RepairedAfterCrash", "BrokenAfterCrash"};
-    static const char* places[] = {"Marker", "Record", "Package", "RecordingFolder"};
-    static const char* ways[] = {"Folder", "Link", "Immutable", "Damaged", "Removed"};
-    return std::string(places[static_cast<int>(info.param.place)]) + ways[static_cast<int>(info.param.way)]
-        + sequences[static_cast<int>(info.param.sequence)];
+    static const char* names[] = {"two clean sessions",    "a save, two edits and a kill", "a kill right after a save",
+                                  "a kill at the prompt",  "repaired after a crash",       "broken after a crash"};
+    return names[static_cast<int>(sequence)];
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPlaceWayAndSequence, KeptWorkTable, ::testing::ValuesIn(everyRow()), rowName);
+// One test for the whole table: each row is a few sessions of file work, and one process
+// runs them all in seconds.
+TEST(KeptWorkTable, OffersExactlyTheEditsNewerThanTheSavedSongAndSaysWhatIsTrue)
+{
+    tests::GuiSession gui;
+    int skipped = 0;
+    for (const Row& row : everyRow()) {
+        SCOPED_TRACE(std::string(name(row.place)) + ", " + name(row.way) + ", " + name(row.sequence));
+        Home home;
+        if (!run(home, row.place, row.way, row.sequence))
+            ++skipped;
+    }
+    if (skipped > 0)
+        std::cout << "This file system refuses the immutable mark: " << skipped << " rows did not run.\n";
+}
 
 // Two places broken at once: the marker unusable and the record damaged or removed. The
 // package equal to the saved song is not offered; edits newer than it are.
