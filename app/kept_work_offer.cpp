@@ -30,9 +30,9 @@ juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::
 std::unique_ptr<juce::AlertWindow> makeKeptWorkPrompt(const juce::File& marker, const juce::File& kept,
                                                       const juce::File& aside)
 {
-    auto prompt = std::make_unique<juce::AlertWindow>("Start Velmora safely?",
-                                                      keptWorkWithoutMarkerMessage(marker, kept, aside),
-                                                      juce::MessageBoxIconType::QuestionIcon);
+    auto prompt =
+        std::make_unique<juce::AlertWindow>("Start Velmora safely?", keptWorkWithoutMarkerMessage(marker, kept, aside),
+                                            juce::MessageBoxIconType::QuestionIcon);
     prompt->addButton("Start normally", 0, juce::KeyPress(juce::KeyPress::returnKey),
                       juce::KeyPress(juce::KeyPress::escapeKey));
     prompt->addButton("Start without outside plug-ins", 1);

@@ -240,8 +240,8 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
         text << "\n\nCrash recovery was off in that session, so the edits made after its last save were not kept.";
     if (previous.keptRecovery != juce::File())
         text << (off                               ? "\n\nUnsaved work of an earlier session is at:\n"
-                 : previous.keptNote.isEmpty() ? "\n\nUnsaved work from that session was kept at:\n"
-                                               : "\n\nUnsaved work from that session is at:\n")
+                     : previous.keptNote.isEmpty() ? "\n\nUnsaved work from that session was kept at:\n"
+                                                   : "\n\nUnsaved work from that session is at:\n")
              << previous.keptRecovery.getFullPathName();
     if (previous.keptNote.isNotEmpty())
         text << "\n\n" << previous.keptNote;

@@ -257,9 +257,10 @@ void Application::startWithoutMarker(const juce::String& commandLine, const juce
     auto* prompt = (previous.keptRecovery == juce::File() ? makeSafeStartPrompt(previous)
                                                           : makeKeptWorkPrompt(marker, previous.keptRecovery, aside))
                        .release();
-    showingSafeStart(*prompt, previous.keptRecovery == juce::File()
-                                  ? safeStartMessage(previous)
-                                  : keptWorkWithoutMarkerMessage(marker, previous.keptRecovery, aside));
+    showingSafeStart(*prompt,
+                     previous.keptRecovery == juce::File()
+                         ? safeStartMessage(previous)
+                         : keptWorkWithoutMarkerMessage(marker, previous.keptRecovery, aside));
     prompt->enterModalState(
         true, juce::ModalCallbackFunction::create([this, commandLine, previous, aside](int result) mutable {
             // This session's recovery writes where the offered work lies: it goes aside first.

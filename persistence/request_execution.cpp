@@ -197,12 +197,12 @@ PersistenceService::ProjectWriter withOrigin(const Request& request, Persistence
 void writeRecoveryCheckpoint(Request& request, const WorkerEnvironment& environment)
 {
     request.finalPath = request.result.destination;
-    recovery_storage::writeFreshRecovery(
-        *request.snapshot, extendedWindowsPath(request.result.destination),
-        withOrigin(request, [&](const Song& song, const std::filesystem::path& path) {
-            writeWithRecording(request, environment, song, path);
-        }),
-        true);
+    recovery_storage::writeFreshRecovery(*request.snapshot, extendedWindowsPath(request.result.destination),
+                                         withOrigin(request,
+                                                    [&](const Song& song, const std::filesystem::path& path) {
+                                                        writeWithRecording(request, environment, song, path);
+                                                    }),
+                                         true);
     confirmRecordingPublication(request, environment, request.finalPath);
 }
 

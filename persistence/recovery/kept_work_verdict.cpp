@@ -16,9 +16,8 @@ namespace {
 long long manifestTime(const std::filesystem::path& project)
 {
     std::error_code error;
-    const auto manifest = std::filesystem::is_directory(project, error)
-        ? project / std::string(packageManifestName)
-        : project;
+    const auto manifest =
+        std::filesystem::is_directory(project, error) ? project / std::string(packageManifestName) : project;
     struct stat status {};
     if (::stat(manifest.c_str(), &status) != 0)
         return -1;
@@ -32,8 +31,8 @@ KeptWorkVerdict judgeKeptWork(const std::filesystem::path& package) noexcept
         KeptWorkVerdict verdict;
         const auto manifest = package / std::string(packageManifestName);
         struct stat status {};
-        if (::lstat(package.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || ::lstat(manifest.c_str(), &status) != 0
-            || !S_ISREG(status.st_mode))
+        if (::lstat(package.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)
+            || ::lstat(manifest.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             return verdict;
         // A package damaged past opening holds nothing a recovery could give back.
         try {
@@ -71,7 +70,8 @@ KeptWorkVerdict judgeKeptWork(const std::filesystem::path& package) noexcept
         else
             // Saved since the checkpoint took it: its edits were saved, or replaced by a
             // later save. A song put back older than the checkpoint keeps them offered.
-            verdict.state = manifestTime(origin->song) >= origin->writtenAt - 2000 ? KeptWork::saved : KeptWork::unsaved;
+            verdict.state =
+                manifestTime(origin->song) >= origin->writtenAt - 2000 ? KeptWork::saved : KeptWork::unsaved;
         return verdict;
     } catch (...) {
         return {KeptWork::unknown, {}};

@@ -37,9 +37,9 @@ void writeRecoveryOrigin(const std::filesystem::path& package, const std::option
     const juce::var origin(object);
     object->setProperty("song", song ? juce::String::fromUTF8(song->string().c_str()) : juce::String());
     object->setProperty("songDigest", song ? juce::String(projectManifestDigest(*song)) : juce::String());
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     object->setProperty("writtenAt", static_cast<juce::int64>(now));
     saveFileAtomically(package / recoveryOriginName, juce::JSON::toString(origin, true).toStdString() + "\n",
                        originLimit);

@@ -57,7 +57,7 @@ SavedRecord savedRecordOf(const std::filesystem::path& package) noexcept
         if (end == std::string::npos || text.compare(end, 3, "\"}\n") != 0)
             return SavedRecord::unusable;
         return text.substr(key.size(), end - key.size()) == packageState(package) ? SavedRecord::matches
-                                                                                   : SavedRecord::differs;
+                                                                                  : SavedRecord::differs;
     } catch (...) {
         return SavedRecord::unusable;
     }

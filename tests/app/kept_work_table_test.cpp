@@ -486,8 +486,8 @@ std::vector<Row> everyRow()
 
 const char* name(Sequence sequence)
 {
-    static const char* names[] = {"two clean sessions",    "a save, two edits and a kill", "a kill right after a save",
-                                  "a kill at the prompt",  "repaired after a crash",       "broken after a crash"};
+    static const char* names[] = {"two clean sessions",   "a save, two edits and a kill", "a kill right after a save",
+                                  "a kill at the prompt", "repaired after a crash",       "broken after a crash"};
     return names[static_cast<int>(sequence)];
 }
 
@@ -530,7 +530,8 @@ TEST(KeptWorkTable, WithoutMarkerOrRecordAPackageEqualToTheSavedSongIsNotOffered
         home.unsaved = editsIn(home.document);
         const auto crashed = home.start(Answer::startNormally);
         check(home, crashed, true, "the start after a crash");
-        EXPECT_TRUE(crashed.text.contains("Whatever you answer, Velmora then moves them to:\n" + crashed.offered.string()))
+        EXPECT_TRUE(
+            crashed.text.contains("Whatever you answer, Velmora then moves them to:\n" + crashed.offered.string()))
             << crashed.text;
     }
 }

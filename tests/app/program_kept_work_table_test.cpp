@@ -151,8 +151,8 @@ public:
     {
         const auto before = tests::packageState(song);
         input.tap(tests::xkeys::character('s'), {tests::xkeys::control});
-        EXPECT_TRUE(waitUntil([&] { return tests::packageState(song) != before && x11.focusedTitle() == title; },
-                              desktop, 30))
+        EXPECT_TRUE(
+            waitUntil([&] { return tests::packageState(song) != before && x11.focusedTitle() == title; }, desktop, 30))
             << "the song was not saved";
     }
     static void quit(Program& desktop)
@@ -222,7 +222,7 @@ private:
     if (std::getenv("DISPLAY") == nullptr)                                                                             \
         VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";                              \
     if (::geteuid() != 0)                                                                                              \
-        GTEST_SKIP() << "needs the administrator, to break the places of the user nobody";                            \
+        GTEST_SKIP() << "needs the administrator, to break the places of the user nobody";                             \
     tests::X11PropertyReader x11;                                                                                      \
     tests::XServerInput input;                                                                                         \
     if (!x11.ready() || !input.ready())                                                                                \

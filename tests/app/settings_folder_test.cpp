@@ -665,7 +665,8 @@ TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashe
             if (entry.path().filename().string().rfind("Recovery before restart ", 0) == 0)
                 aside.push_back(entry.path());
         ASSERT_EQ(aside.size(), 1u) << "the offered work was not moved aside";
-        EXPECT_EQ(message, keptWorkWithoutMarkerMessage(marker, keptFile, juce::File(juce::String(aside.front().string()))));
+        EXPECT_EQ(message,
+                  keptWorkWithoutMarkerMessage(marker, keptFile, juce::File(juce::String(aside.front().string()))));
         workspace.edit([](Song& s) { s.title = "Recovered and changed"; });
         EXPECT_TRUE(tests::pumpUntil([&] {
             try {
