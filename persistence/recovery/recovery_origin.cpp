@@ -1,6 +1,9 @@
 #include "persistence/recovery/recovery_origin.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <mutex>
 
 #include <juce_core/juce_core.h>
 
@@ -31,12 +34,35 @@ std::string projectManifestDigest(const std::filesystem::path& project) noexcept
     }
 }
 
+namespace {
+// The digest of the song's manifest as the last checkpoint read it, by the file's identity,
+// size and time: a song is read again only after a save changed it.
+std::string songDigest(const std::filesystem::path& song)
+{
+    static std::mutex guard;
+    static std::string lastKey;
+    static std::string lastDigest;
+    struct stat status {};
+    if (::stat(manifestOf(song).c_str(), &status) != 0)
+        return {};
+    const auto key = song.string() + "\n" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":"
+        + std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "."
+        + std::to_string(status.st_mtim.tv_nsec) + ":" + std::to_string(status.st_ctim.tv_nsec);
+    const std::lock_guard lock(guard);
+    if (key != lastKey) {
+        lastDigest = projectManifestDigest(song);
+        lastKey = lastDigest.empty() ? std::string() : key;
+    }
+    return lastDigest;
+}
+} // namespace
+
 void writeRecoveryOrigin(const std::filesystem::path& package, const std::optional<std::filesystem::path>& song)
 {
     auto* object = new juce::DynamicObject();
     const juce::var origin(object);
     object->setProperty("song", song ? juce::String::fromUTF8(song->string().c_str()) : juce::String());
-    object->setProperty("songDigest", song ? juce::String(projectManifestDigest(*song)) : juce::String());
+    object->setProperty("songDigest", song ? juce::String(songDigest(*song)) : juce::String());
     const auto now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();

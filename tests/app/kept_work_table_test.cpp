@@ -20,6 +20,7 @@
 #include "app/kept_work_offer.h"
 #include "app/launch_recovery.h"
 #include "model/song.h"
+#include "persistence/recovery/kept_work_verdict.h"
 #include "persistence/recovery/recovery_origin.h"
 #include "persistence/recovery/saved_recovery.h"
 #include "platform/user_folder.h"
@@ -122,7 +123,7 @@ struct Home {
     Home()
     {
         fs::create_directories(recording);
-        document = createProjectFromTemplate("house", true, "");
+        document = createProjectFromTemplate("blank", true, ""); // small: written hundreds of times
         document.title = "Velmora song";
         saveProjectPackage(document, song);
     }
@@ -534,6 +535,41 @@ TEST(KeptWorkTable, WithoutMarkerOrRecordAPackageEqualToTheSavedSongIsNotOffered
             crashed.text.contains("Whatever you answer, Velmora then moves them to:\n" + crashed.offered.string()))
             << crashed.text;
     }
+}
+
+// The verdict alone, where no record speaks for the package: a checkpoint written after
+// the save that covers it (the same song) holds nothing unsaved; one of a song saved since
+// holds nothing newer; one whose song is as it was holds the edits; a song never saved, or
+// gone, leaves them unsaved; a damaged origin is read as an older build's package.
+TEST(KeptWorkTable, TheVerdictComparesThePackageWithItsSongOnDisk)
+{
+    tests::GuiSession gui;
+    Home home;
+    const auto verdict = [&] {
+        std::error_code ignored;
+        fs::remove(home.record, ignored);
+        return judgeKeptWork(home.package).state;
+    };
+    home.start(Answer::startNormally);
+    home.edit();
+    EXPECT_EQ(verdict(), KeptWork::unsaved) << "the song is as it was when the edit was kept";
+    home.save();
+    EXPECT_EQ(verdict(), KeptWork::saved) << "the song was saved after the checkpoint";
+    home.edit();
+    home.save();
+    // A checkpoint that ran on after the save: the same song, and nothing newer.
+    writeRecoveryOrigin(home.package, home.song);
+    EXPECT_EQ(verdict(), KeptWork::saved) << "the package is the saved song";
+    EXPECT_EQ(judgeKeptWork(home.package).song, home.song);
+    writeRecoveryOrigin(home.package, std::nullopt);
+    EXPECT_EQ(verdict(), KeptWork::unsaved) << "edits of a song never saved";
+    writeRecoveryOrigin(home.package, home.scratch / "gone.vlmp");
+    EXPECT_EQ(verdict(), KeptWork::unsaved) << "edits whose song is gone";
+    std::ofstream(home.package / recoveryOriginName) << "{\"song\": ";
+    EXPECT_EQ(verdict(), KeptWork::unknown) << "a damaged origin, and no record";
+    EXPECT_TRUE(recordRecoverySaved(home.package));
+    EXPECT_EQ(judgeKeptWork(home.package).state, KeptWork::saved) << "a record that matches answers at once";
+    home.quit();
 }
 
 } // namespace
