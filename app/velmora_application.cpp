@@ -114,7 +114,7 @@ void Application::initialise(const juce::String& commandLine)
                                          .withTitle("Velmora did not start")
                                          .withMessage(juce::String::fromUTF8(failure.what()))
                                          .withButton("Quit"),
-                                     [this](int) { quit(); });
+                                     [](int) { quit(); });
         return;
     }
     if (instance->role() == SingleInstance::Role::first && !instance->notice().empty())
