@@ -58,9 +58,11 @@ TEST(PluginScanStatus, TheEndSaysHowTheScanEndedAndWhatTheCatalogueHolds)
         {{.ready = 2, .failed = 1}, "", "Plug-in scan finished: 2 ready, 1 could not load."},
         {{.failed = 2}, "", "Plug-in scan finished: none ready, 2 could not load."},
         {{.entries = 17}, "", "Plug-in scan finished: no VST3 plug-ins found."},
-        {{.cancelled = true, .done = 4, .total = 19, .ready = 1}, "",
+        {{.cancelled = true, .done = 4, .total = 19, .ready = 1},
+         "",
          "Plug-in scan cancelled after 4 of 19 modules: 1 ready."},
-        {{.ready = 1}, "Plug-in catalog could not be written.",
+        {{.ready = 1},
+         "Plug-in catalog could not be written.",
          "Plug-in scan finished: 1 ready. Plug-in catalog could not be written."},
     };
     for (const Case& c : cases)

@@ -255,8 +255,8 @@ TEST(Program, ALostDisplayLeavesNoTemporaryRecordingFolder)
             outcome = desktop.wait(30);
         }
         const std::string sentence = "Velmora closed because the display \"" + display + "\" went away."
-            + (unsaved ? " Its unsaved work could not be kept: recovery keeps it in " + (settings / "Recording").string()
-                       + ", which cannot be used: it is a file, not a folder."
+            + (unsaved ? " Its unsaved work could not be kept: recovery keeps it in "
+                       + (settings / "Recording").string() + ", which cannot be used: it is a file, not a folder."
                        : "")
             + "\n";
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err;

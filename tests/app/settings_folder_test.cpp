@@ -61,7 +61,8 @@ bool paintsItWhole(juce::Label& label)
     const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds()).toFloat();
     juce::GlyphArrangement glyphs;
     glyphs.addFittedText(font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                         label.getJustificationType(), std::max(1, static_cast<int>(area.getHeight() / font.getHeight())),
+                         label.getJustificationType(),
+                         std::max(1, static_cast<int>(area.getHeight() / font.getHeight())),
                          label.getMinimumHorizontalScale());
     juce::String shown;
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
@@ -264,8 +265,9 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         // sentence names the place recovery could not use.
         EXPECT_EQ(application->lostDisplaySentence(":7"),
                   "Velmora closed because the display \":7\" went away. Its unsaved work could not be kept: "
-                      + (settingsOff ? "the settings folder " + folder.string() + ", where recovery keeps it, cannot "
-                                                                                  "be written."
+                      + (settingsOff ? "the settings folder " + folder.string()
+                                 + ", where recovery keeps it, cannot "
+                                   "be written."
                                      : "recovery keeps it in " + recordingFolder.string()
                                  + ", which cannot be used: " + c.recordingReason + "."));
         bool saved = false;

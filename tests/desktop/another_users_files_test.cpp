@@ -246,9 +246,8 @@ TEST(SettingsFolder, KeptWorkThisUserMayNotOpenIsSaidWithWhereAndWhose)
             // In the box's sentence, after what is off, when the package is named there.
             const auto places = desktop::unusableSettingsPlaces(settings);
             const auto sentence = desktop::settingsPlacesOffMessage(settings, places);
-            const bool inBox = c.sentence.empty()
-                ? sentence.find("Unsaved work") == std::string::npos
-                : desktop::namesPlace(places, desktop::recoveryPackageName)
+            const bool inBox = c.sentence.empty() ? sentence.find("Unsaved work") == std::string::npos
+                                                  : desktop::namesPlace(places, desktop::recoveryPackageName)
                     && sentence.find(c.sentence) != std::string::npos;
             if (said != c.sentence || !inBox)
                 std::cerr << "said: \"" << said << "\"\nbox: \"" << sentence << "\"\n";

@@ -171,8 +171,8 @@ private:
         juce::String sentence = named != juce::File() && words.refusal ? words.refusal(named) : juce::String();
         if (sentence.isEmpty())
             sentence = "Velmora cannot open the folder " + juce::String::fromUTF8("\xE2\x80\x9C")
-                + folder.getFullPathName() + juce::String::fromUTF8("\xE2\x80\x9D: ") + juce::String::fromUTF8(why.c_str())
-                + ".";
+                + folder.getFullPathName() + juce::String::fromUTF8("\xE2\x80\x9D: ")
+                + juce::String::fromUTF8(why.c_str()) + ".";
         browser->setRoot(previous != folder ? previous : folder.getParentDirectory());
         if (field != nullptr && typed.isNotEmpty())
             field->getProperties().set(typedPathToldProperty, true);

@@ -39,12 +39,13 @@ void Workspace::openProjectDialog()
                                   if (!chooser.has_value() || !stillOurs())
                                       return;
                                   self->runGuarded([&] {
-                                      self->chooseFile(chooser->title, chooser->patterns, chooser->flags,
-                                                       [self, stillOurs](juce::File chosen) {
-                                                           if (stillOurs())
-                                                               self->openProject(chosen);
-                                                       },
-                                                       {}, projectRefusal);
+                                      self->chooseFile(
+                                          chooser->title, chooser->patterns, chooser->flags,
+                                          [self, stillOurs](juce::File chosen) {
+                                              if (stillOurs())
+                                                  self->openProject(chosen);
+                                          },
+                                          {}, projectRefusal);
                                   });
                               }),
                               true);

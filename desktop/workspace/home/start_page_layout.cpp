@@ -71,7 +71,8 @@ void StartPage::resized()
     const int columns = cardColumns(w);
     const int cardRows = (static_cast<int>(page.cards.size()) + columns - 1) / columns;
     const int height = sectionHeight(w, page.rows.size()) + cardRows * 228 + (w >= 900 ? 404 : 434)
-        + (w >= 700 ? 112 : 224) + (page.settingsNotice.isVisible() ? startPageNoticeGap + startPageNoticeHeight(page.settingsNotice, w) : 0);
+        + (w >= 700 ? 112 : 224)
+        + (page.settingsNotice.isVisible() ? startPageNoticeGap + startPageNoticeHeight(page.settingsNotice, w) : 0);
     page.setSize(w, height);
 }
 

@@ -80,11 +80,12 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
         if (saving)
             prepareSaveField(*dialog, start.fileName);
         else
-            prepareOpenField(*dialog, {[self](const juce::String& sentence) {
-                                           if (self != nullptr)
-                                               self->error(std::runtime_error(sentence.toStdString()));
-                                       },
-                                       std::move(refusal)});
+            prepareOpenField(*dialog,
+                             {[self](const juce::String& sentence) {
+                                  if (self != nullptr)
+                                      self->error(std::runtime_error(sentence.toStdString()));
+                              },
+                              std::move(refusal)});
     }
 }
 

@@ -273,8 +273,10 @@ std::string crashRecoveryOffPlace(const std::filesystem::path& folder, bool writ
     if (named.size() == 1)
         return text + (folder / named.front()->name).string() + ", which cannot be used: " + named.front()->reason;
     for (std::size_t i = 0; i < named.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + (folder / named[i]->name).string() + " ("
-            + named[i]->reason + ")";
+        text += (i == 0                      ? ""
+                     : i + 1 == named.size() ? " and "
+                                             : ", ")
+            + (folder / named[i]->name).string() + " (" + named[i]->reason + ")";
     return text + ", which cannot be used";
 }
 
