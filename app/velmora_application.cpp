@@ -30,7 +30,7 @@ std::string noDisplayMessage(const char* display)
         + "\" cannot be reached.";
 }
 
-std::string lostDisplayMessage(const char* display, UnsavedAtDisplayLoss unsaved)
+std::string lostDisplayMessage(const char* display, UnsavedAtDisplayLoss unsaved, const std::string& recoveryOff)
 {
     std::string text = display == nullptr || *display == '\0'
         ? std::string("Velmora closed because its display went away.")
@@ -38,7 +38,8 @@ std::string lostDisplayMessage(const char* display, UnsavedAtDisplayLoss unsaved
     if (unsaved == UnsavedAtDisplayLoss::keptByRecovery)
         text += " The next start offers the unsaved work that recovery kept.";
     else if (unsaved == UnsavedAtDisplayLoss::notKept)
-        text += " Its unsaved work could not be kept: the settings folder, where recovery keeps it, cannot be written.";
+        text += " Its unsaved work could not be kept: "
+            + (recoveryOff.empty() ? std::string("crash recovery is off for this session") : recoveryOff) + ".";
     return text;
 }
 
@@ -143,19 +144,25 @@ void Application::initialise(const juce::String& commandLine)
     startDesktop(commandLine);
 }
 
-void Application::displayWentAway(const char* display)
+std::string Application::lostDisplaySentence(const char* display) const
 {
     // Only reads of the open document: the windows cannot be touched any more.
     const bool unsaved =
         window != nullptr && (window->workspace().hasWorkToSave() || window->workspace().isRecordingNow());
+    if (!unsaved)
+        return lostDisplayMessage(display, UnsavedAtDisplayLoss::none);
+    if (window->workspace().crashRecoveryOn())
+        return lostDisplayMessage(display, UnsavedAtDisplayLoss::keptByRecovery);
+    return lostDisplayMessage(display, UnsavedAtDisplayLoss::notKept, window->workspace().crashRecoveryOffPlace());
+}
+
+void Application::displayWentAway(const char* display)
+{
+    const bool unsaved =
+        window != nullptr && (window->workspace().hasWorkToSave() || window->workspace().isRecordingNow());
     if (launchRecovery != nullptr && sessionBegan && !unsaved)
         launchRecovery->markEndedNow();
-    const bool recoveryOn = window != nullptr && window->workspace().crashRecoveryOn();
-    std::cerr << lostDisplayMessage(display,
-                                    !unsaved         ? UnsavedAtDisplayLoss::none
-                                        : recoveryOn ? UnsavedAtDisplayLoss::keptByRecovery
-                                                     : UnsavedAtDisplayLoss::notKept)
-              << std::endl;
+    std::cerr << lostDisplaySentence(display) << std::endl;
     // As at a quit: a folder of its own in the temporary folder that kept nothing goes.
     if (window != nullptr && !window->workspace().isIsolated() && window->workspace().recordsInTemporaryFolder())
         desktop::removeEmptyTemporaryRecordingRoot();

@@ -29,9 +29,11 @@ std::string noDisplayMessage(const char* display);
 
 // What the program says on standard error as it ends because its display went away;
 // `display` is the display's name (may be empty). It adds what became of unsaved work:
-// offered at the next start when recovery keeps it, lost when recovery is off.
+// offered at the next start when recovery keeps it, lost when recovery is off; then
+// `recoveryOff` says where recovery keeps it and why that cannot be used
+// (Workspace::crashRecoveryOffPlace).
 enum class UnsavedAtDisplayLoss { none, keptByRecovery, notKept };
-std::string lostDisplayMessage(const char* display, UnsavedAtDisplayLoss unsaved);
+std::string lostDisplayMessage(const char* display, UnsavedAtDisplayLoss unsaved, const std::string& recoveryOff = {});
 
 // The application object. The command line either names one self-check, which runs
 // and ends the process with exit code 0 or 1 (never joining a running copy), or
@@ -57,6 +59,8 @@ public:
     Window* mainWindow() noexcept { return window.get(); }
     // The project the last command line named (opening it comes with the project commands).
     const juce::String& requestedProject() const noexcept { return lastRequestedProject; }
+    // What the program says if the display `display` went away now.
+    std::string lostDisplaySentence(const char* display) const;
 
     Application();
     ~Application() override;

@@ -219,6 +219,11 @@ std::string otherOwnerName(const std::filesystem::path& path)
     return userName(status.st_uid);
 }
 
+std::string thisUserName()
+{
+    return userName(::geteuid());
+}
+
 bool userVelmoraFolderWritable()
 {
     return unusableFolderReason(userVelmoraFolder(), true).empty();

@@ -55,5 +55,7 @@ std::string userName(uid_t owner);
 // The name of the user who owns `path` (a link itself) when that is not this user; empty
 // when it is this user's, or cannot be looked at.
 std::string otherOwnerName(const std::filesystem::path& path);
+// The name of the user this program runs as (its number when the system knows no name).
+std::string thisUserName();
 
 } // namespace velmora

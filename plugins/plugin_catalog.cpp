@@ -73,6 +73,7 @@ public:
     std::string current;
     std::string message;
     std::uint64_t revision = 0;
+    std::uint64_t scansEnded = 0;
 
     std::mutex saveMutex;
     std::atomic<bool> cancelFlag{false};
@@ -193,6 +194,7 @@ void PluginCatalog::Impl::finishScan(const std::string* failure)
     current.clear();
     scanning = false;
     cancelled = cancelFlag.load(std::memory_order_acquire);
+    ++scansEnded;
     ++revision;
 }
 
@@ -375,6 +377,7 @@ PluginScanStatus PluginCatalog::scanStatus() const
     PluginScanStatus status{impl->scanning, impl->cancelled, impl->done,    impl->total,
                             impl->current,  impl->message,   impl->revision};
     status.entryCount = impl->entries.size();
+    status.scansEnded = impl->scansEnded;
     return status;
 }
 

@@ -35,6 +35,9 @@ struct PluginScanStatus {
     // Records in the catalogue. A record can change without changing this; a poller
     // that counts them (entries()) does so again when `revision` moves.
     std::uint64_t entryCount = 0;
+    // Scans that have ended, however they ended: a poller that missed a short scan's
+    // progress still learns that one ran.
+    std::uint64_t scansEnded = 0;
 };
 
 class PluginCatalog {

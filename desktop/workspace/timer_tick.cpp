@@ -12,6 +12,7 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/panels/side_panels.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/plugins/plugin_setup_counts.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "theme/theme_state.h"
@@ -118,6 +119,17 @@ void Workspace::tick()
             "Scanning " + juce::String(scan.current) + "  " + juce::String(scan.done) + "/" + juce::String(scan.total);
         if (status.getText() != text)
             status.setText(text, juce::dontSendNotification);
+        shownScanText = text;
+    } else if (scan.scansEnded != toldScansEnded) {
+        // The scan ended: the line says so and what it found, unless it has said
+        // something else since the scan's progress (a scan too short for its progress
+        // to show is told too).
+        toldScansEnded = scan.scansEnded;
+        if (shownScanText.isEmpty() || status.getText() == shownScanText)
+            status.setText(pluginScanEndText(pluginSetupCounts(scan, pluginCatalog->entries()),
+                                             juce::String::fromUTF8(scan.message.c_str())),
+                           juce::dontSendNotification);
+        shownScanText.clear();
     }
 
     ++tickCount;

@@ -260,6 +260,10 @@ public:
     // the session marker (which tells the next start of a crash), the recording folder or
     // what recovery keeps in it cannot be used.
     bool crashRecoveryOn() const;
+    // While it is off: where crash recovery keeps unsaved work and why that cannot be used
+    // (crashRecoveryOffPlace in settings_folder.h); empty when it is on, or off for want of
+    // a settings folder of the user's (a check's workspace).
+    std::string crashRecoveryOffPlace() const;
     // Why the settings place `name` (settings_folder.h) cannot be used; empty when it can.
     std::string settingsPlaceProblem(const char* name) const;
     bool recordsInTemporaryFolder() const noexcept
@@ -318,8 +322,11 @@ public:
     void openRecentProject(const juce::File& project);
     const std::shared_ptr<RecentProjectStatus::Shared>& recentStatus() const noexcept { return recentProjectStatus; }
     // One asynchronous chooser at a time; dropped while a job runs or a chooser is open.
+    // An open's chooser says why it cannot enter a folder this user may not list, with
+    // `refusal`'s sentence for a path typed into such a folder (UnreachableFolderWords).
     void chooseFile(const juce::String& title, const juce::String& patterns, int flags,
-                    std::function<void(juce::File)> callback, const juce::File& initial);
+                    std::function<void(juce::File)> callback, const juce::File& initial,
+                    std::function<juce::String(const juce::File&)> refusal = {});
     bool isFileChooserOpen() const noexcept { return fileChooserOpen; }
     // A check stands in for a native chooser that has not answered yet.
     void markFileChooserOpen(bool open) noexcept { fileChooserOpen = open; }
@@ -1513,6 +1520,10 @@ public:
     void updateNoteStatus();
     void updateSystemAppearance();
     int tickCount = 0;
+    // The scan progress the status line showed last, and the catalogue's count of ended
+    // scans when the line last told an end.
+    juce::String shownScanText;
+    std::uint64_t toldScansEnded = 0;
 
     // Audio and MIDI devices (audio_settings.cpp).
     struct AudioSettingsLists {

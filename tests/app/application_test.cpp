@@ -328,20 +328,25 @@ TEST(Application, ALostDisplaysSentenceSaysWhatBecameOfUnsavedWork)
     struct Case {
         const char* display;
         UnsavedAtDisplayLoss unsaved;
+        std::string recoveryOff; // where recovery keeps it and why that cannot be used
         std::string expected;
     };
     const Case cases[] = {
-        {":7", UnsavedAtDisplayLoss::none, "Velmora closed because the display \":7\" went away."},
-        {"", UnsavedAtDisplayLoss::none, "Velmora closed because its display went away."},
-        {":7", UnsavedAtDisplayLoss::keptByRecovery,
+        {":7", UnsavedAtDisplayLoss::none, "", "Velmora closed because the display \":7\" went away."},
+        {"", UnsavedAtDisplayLoss::none, "", "Velmora closed because its display went away."},
+        {":7", UnsavedAtDisplayLoss::keptByRecovery, "",
          "Velmora closed because the display \":7\" went away. The next start offers the unsaved work that "
          "recovery kept."},
         {":7", UnsavedAtDisplayLoss::notKept,
-         "Velmora closed because the display \":7\" went away. Its unsaved work could not be kept: the settings "
-         "folder, where recovery keeps it, cannot be written."},
+         "recovery keeps it in /home/u/.config/Velmora/Recording, which cannot be used: it is a file, not a folder",
+         "Velmora closed because the display \":7\" went away. Its unsaved work could not be kept: recovery keeps it "
+         "in /home/u/.config/Velmora/Recording, which cannot be used: it is a file, not a folder."},
+        {":7", UnsavedAtDisplayLoss::notKept, "",
+         "Velmora closed because the display \":7\" went away. Its unsaved work could not be kept: crash recovery is "
+         "off for this session."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lostDisplayMessage(c.display, c.unsaved), c.expected) << c.display;
+        EXPECT_EQ(lostDisplayMessage(c.display, c.unsaved, c.recoveryOff), c.expected) << c.display;
 }
 
 } // namespace

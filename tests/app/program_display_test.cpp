@@ -199,44 +199,73 @@ TEST(Program, ASelfCheckWhoseDisplayGoesAwaySaysSoAndLeavesNoTemporaryFolder)
 // With a settings folder whose recording folder cannot be used, the session records in a
 // folder of its own in the temporary folder; when the display goes away the program ends
 // with its sentence and removes that folder, as a quit does, without waiting for the
-// next start to sweep it.
+// next start to sweep it. Over an unsaved edit the sentence says it could not be kept and
+// names the recording folder, the one place that cannot be used, with why.
 TEST(Program, ALostDisplayLeavesNoTemporaryRecordingFolder)
 {
-    PrivateFolders folders;
-    std::filesystem::create_directories(folders / "home/.config/Velmora");
-    std::ofstream(folders / "home/.config/Velmora/Recording") << "not a folder";
-    const auto song = folders / "Velmora song.vlmp";
-    Song saved = createProjectFromTemplate("house", true, "");
-    saved.title = "Velmora song";
-    saveProjectPackage(saved, song);
-    std::string display;
-    Outcome outcome;
-    {
-        tests::PrivateDisplay own;
-        if (!own.missing().empty())
-            VELMORA_SKIP_WITHOUT_SETUP() << own.missing();
-        display = std::getenv("DISPLAY");
-        Program desktop(folders, {song.string()}, "desktop");
-        ASSERT_TRUE(desktop.started());
+    for (const bool unsaved : {false, true}) {
+        SCOPED_TRACE(unsaved ? "an unsaved edit" : "a saved song");
+        PrivateFolders folders;
+        const auto settings = folders / "home/.config/Velmora";
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings / "Recording") << "not a folder";
+        const auto song = folders / "Velmora song.vlmp";
+        Song saved = createProjectFromTemplate("house", true, "");
+        saved.title = "Velmora song";
+        saveProjectPackage(saved, song);
+        std::string display;
+        Outcome outcome;
         {
-            // The program's connections alone go with the server: the test's are closed first.
-            tests::X11PropertyReader x11;
-            ASSERT_TRUE(
-                waitUntil([&] { return !x11.windowsTitled("Velmora \xe2\x80\x94 Velmora song").empty(); }, desktop))
-                << "the song never opened";
-            ASSERT_TRUE(waitUntil([&] { return !temporaryRecordingFolders(folders / "tmp").empty(); }, desktop))
-                << "the session made no temporary recording folder";
+            tests::PrivateDisplay own;
+            if (!own.missing().empty())
+                VELMORA_SKIP_WITHOUT_SETUP() << own.missing();
+            display = std::getenv("DISPLAY");
+            Program desktop(folders, {song.string()}, "desktop");
+            ASSERT_TRUE(desktop.started());
+            {
+                // The program's connections alone go with the server: the test's are closed first.
+                tests::X11PropertyReader x11;
+                const std::string title = "Velmora \xe2\x80\x94 Velmora song";
+                ASSERT_TRUE(waitUntil([&] { return !x11.windowsTitled(title).empty(); }, desktop))
+                    << "the song never opened";
+                ASSERT_TRUE(waitUntil([&] { return !temporaryRecordingFolders(folders / "tmp").empty(); }, desktop))
+                    << "the session made no temporary recording folder";
+                if (unsaved) {
+                    tests::XServerInput input;
+                    if (!x11.ready() || !input.ready())
+                        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+                    const std::string box = "Recording folder not usable";
+                    ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == box; }, desktop, 30))
+                        << x11.focusedTitle();
+                    input.tap(tests::xkeys::enter);
+                    ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == title; }, desktop, 30))
+                        << x11.focusedTitle();
+                    // Select all clips and duplicate them: the title marks the edit as unsaved.
+                    for (int attempt = 0; attempt < 3 && x11.focusedTitle() != title + " *"; ++attempt) {
+                        if (attempt > 0)
+                            input.clickAtScreenCentre();
+                        input.tap(tests::xkeys::character('a'), {tests::xkeys::control});
+                        input.tap(tests::xkeys::character('d'), {tests::xkeys::control});
+                        waitUntil([&] { return x11.focusedTitle() == title + " *"; }, desktop, 20);
+                    }
+                    ASSERT_EQ(x11.focusedTitle(), title + " *") << "the edit never came";
+                }
+            }
+            own.kill();
+            outcome = desktop.wait(30);
         }
-        own.kill();
-        outcome = desktop.wait(30);
+        const std::string sentence = "Velmora closed because the display \"" + display + "\" went away."
+            + (unsaved ? " Its unsaved work could not be kept: recovery keeps it in "
+                       + (settings / "Recording").string() + ", which cannot be used: it is a file, not a folder."
+                       : "")
+            + "\n";
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_TRUE(outcome.err.size() >= sentence.size()
+                    && outcome.err.compare(outcome.err.size() - sentence.size(), sentence.size(), sentence) == 0)
+            << outcome.err;
+        for (const auto& name : temporaryRecordingFolders(folders / "tmp"))
+            ADD_FAILURE() << name << " was left behind";
     }
-    const std::string sentence = "Velmora closed because the display \"" + display + "\" went away.\n";
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
-    EXPECT_TRUE(outcome.err.size() >= sentence.size()
-                && outcome.err.compare(outcome.err.size() - sentence.size(), sentence.size(), sentence) == 0)
-        << outcome.err;
-    for (const auto& name : temporaryRecordingFolders(folders / "tmp"))
-        ADD_FAILURE() << name << " was left behind";
 }
 
 } // namespace

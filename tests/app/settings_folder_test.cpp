@@ -48,6 +48,49 @@ struct KeptLog final : juce::Logger {
     juce::StringArray lines;
 };
 
+// Whether `label` paints its whole text in its own font, as the look-and-feel draws it:
+// wrapped over its height when it is a wrapping label, else fitted into the lines its
+// height holds, where a text too long ends in an ellipsis.
+bool paintsItWhole(juce::Label& label)
+{
+    const auto font = label.getLookAndFeel().getLabelFont(label);
+    if (static_cast<bool>(label.getProperties()[wrapTextProperty])) {
+        const auto arranged = arrangeWrappedLabelText(label, font);
+        return arranged.whole && arranged.fontHeight == font.getHeight();
+    }
+    const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         label.getJustificationType(),
+                         std::max(1, static_cast<int>(area.getHeight() / font.getHeight())),
+                         label.getMinimumHorizontalScale());
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        shown << juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+    return shown.removeCharacters(" \n") == label.getText().removeCharacters(" \n");
+}
+
+// Whether the start page's settings notice shows its sentence whole at the window's size
+// and at its smallest; the window keeps its size.
+::testing::AssertionResult noticeShowsItWhole(Application::Window& window, juce::Label& notice)
+{
+    const auto size = window.getBounds();
+    std::string failure;
+    for (const bool smallest : {false, true}) {
+        if (smallest)
+            window.setSize(window.getConstrainer()->getMinimumWidth(), window.getConstrainer()->getMinimumHeight());
+        tests::pumpFor(20);
+        if (!notice.isShowing() || !paintsItWhole(notice))
+            failure += "cut at " + std::to_string(notice.getWidth()) + " by " + std::to_string(notice.getHeight())
+                + " px in a window of " + std::to_string(window.getWidth()) + " px; ";
+    }
+    window.setBounds(size);
+    tests::pumpFor(20);
+    if (failure.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << notice.getText() << "\": " << failure;
+}
+
 // Whether the status line shows its text whole (wrapped if need be, never cut) at the
 // size its window has now and at the window's smallest size; the window keeps its size.
 ::testing::AssertionResult statusLineShowsItWhole(Application::Window& window)
@@ -218,6 +261,15 @@ TEST(SettingsFolder, AnUnwritableOneLeavesProjectsOpeningAndSavingAndSaysSoOnce)
         workspace.openProject(juce::File(juce::String(other.string())));
         EXPECT_TRUE(tests::pumpUntil(opened(other))) << boxes.joinIntoString("\n");
         workspace.edit([](Song& s) { s.title = "Other song, changed"; });
+        // A display that went away now would end the session with the edit unkept, and its
+        // sentence names the place recovery could not use.
+        EXPECT_EQ(application->lostDisplaySentence(":7"),
+                  "Velmora closed because the display \":7\" went away. Its unsaved work could not be kept: "
+                      + (settingsOff ? "the settings folder " + folder.string()
+                                 + ", where recovery keeps it, cannot "
+                                   "be written."
+                                     : "recovery keeps it in " + recordingFolder.string()
+                                 + ", which cannot be used: " + c.recordingReason + "."));
         bool saved = false;
         workspace.save(false, [&] { saved = true; });
         EXPECT_TRUE(tests::pumpUntil([&] {
@@ -416,11 +468,15 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
              folder(settings / "Session.json");
              file(settings / "Recording/Project History");
              folder(settings / "WorkspaceLayout.json");
+             folder(settings / "BrowserFavorites.json");
+             folder(settings / "MidiControllerLinks.json");
              return true;
          },
          {{"Session.json", "it is a folder, not a file"},
           {"Recording/Project History", "it is a file, not a folder"},
-          {"WorkspaceLayout.json", "it is a folder, not a file"}}},
+          {"WorkspaceLayout.json", "it is a folder, not a file"},
+          {"BrowserFavorites.json", "it is a folder, not a file"},
+          {"MidiControllerLinks.json", "it is a folder, not a file"}}},
     };
     // A read-only empty folder: as the administrator it could be written, but holds nothing.
     if (::geteuid() == 0)
@@ -516,7 +572,7 @@ TEST(SettingsFolder, EachPlaceItCannotUseIsNamedOnceAndStaysSaid)
         auto& notice = workspace.startPage->content().settingsNotice;
         EXPECT_TRUE(notice.isShowing());
         EXPECT_EQ(notice.getText().toStdString(), sentence);
-        EXPECT_GT(notice.getHeight(), 0);
+        EXPECT_TRUE(noticeShowsItWhole(*application->mainWindow(), notice));
         workspace.showStartPage(false);
 
         // Two edits and a save; crash recovery writes nothing when it is off.

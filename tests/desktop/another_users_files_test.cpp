@@ -5,6 +5,7 @@
 
 #include "desktop/workspace/projects/recent_projects.h"
 #include "desktop/workspace/projects/settings_folder.h"
+#include "platform/user_folder.h"
 #include "project_format/project_open_check.h"
 
 #include <grp.h>
@@ -245,13 +246,96 @@ TEST(SettingsFolder, KeptWorkThisUserMayNotOpenIsSaidWithWhereAndWhose)
             // In the box's sentence, after what is off, when the package is named there.
             const auto places = desktop::unusableSettingsPlaces(settings);
             const auto sentence = desktop::settingsPlacesOffMessage(settings, places);
-            const bool inBox = c.sentence.empty()
-                ? sentence.find("Unsaved work") == std::string::npos
-                : desktop::namesPlace(places, desktop::recoveryPackageName) && sentence.size() > c.sentence.size()
-                    && sentence.compare(sentence.size() - c.sentence.size(), c.sentence.size(), c.sentence) == 0;
+            const bool inBox = c.sentence.empty() ? sentence.find("Unsaved work") == std::string::npos
+                                                  : desktop::namesPlace(places, desktop::recoveryPackageName)
+                    && sentence.find(c.sentence) != std::string::npos;
             if (said != c.sentence || !inBox)
                 std::cerr << "said: \"" << said << "\"\nbox: \"" << sentence << "\"\n";
             return said == c.sentence && inBox;
+        });
+        ASSERT_NE(result, unavailable) << "could not become the user nobody";
+        EXPECT_EQ(result, 1);
+    }
+}
+
+// What a session run as the administrator with this user's home and `umask 077` leaves
+// (its settings files and recording folder root's, mode 600 and 700, or the settings
+// folder itself) stays off in every later session, and this user cannot repair it alone:
+// the box says how to give it back, with the command and the settings folder's path.
+// Places that are only broken, the user's own, say nothing of the kind.
+TEST(SettingsFolder, PlacesOfAnotherUserAreSaidWithTheCommandThatGivesThemBack)
+{
+    UserFolder base;
+    const auto settings = base.path / "Velmora";
+    const std::string giveBack = "To give back to this user what the user root keeps there, an administrator runs: "
+                                 "sudo chown -R nobody: '"
+        + settings.string() + "' (then start Velmora again).";
+    const auto privateFile = fs::perms::owner_read | fs::perms::owner_write;
+    const auto settingsFile = [&](const char* name, Owner owner, fs::perms mode) {
+        std::ofstream(settings / name) << "{}";
+        return handOut(settings / name, owner, mode);
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> make; // in the settings folder, the user's; false when this user cannot
+        bool saysGiveBack;
+    };
+    const std::vector<Case> cases = {
+        {"settings files and the recording folder of root's",
+         [&] {
+             fs::create_directories(settings / "Recording/Project History");
+             return settingsFile("Session.json", Owner::root, privateFile)
+                 && settingsFile("RecentProjects.json", Owner::root, privateFile)
+                 && settingsFile("WorkspaceLayout.json", Owner::root, privateFile)
+                 && handOut(settings / "Recording/Project History", Owner::root, fs::perms::owner_all)
+                 && handOut(settings / "Recording", Owner::root, fs::perms::owner_all);
+         },
+         true},
+        {"only the recording folder of root's",
+         [&] {
+             fs::create_directories(settings / "Recording");
+             return handOut(settings / "Recording", Owner::root, fs::perms::owner_all);
+         },
+         true},
+        {"the settings folder of root's, mode 700",
+         [&] {
+             return settingsFile("RecentProjects.json", Owner::root, privateFile)
+                 && handOut(settings, Owner::root, fs::perms::owner_all);
+         },
+         true},
+        {"the user's own folder where the session marker belongs",
+         [&] {
+             fs::create_directories(settings / "Session.json");
+             return handOut(settings / "Session.json", Owner::user, openFolder);
+         },
+         false},
+        {"the user's own recent list, read-only",
+         [&] { return settingsFile("RecentProjects.json", Owner::user, fs::perms::owner_read); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::permissions(settings, fs::perms::owner_all, ignored);
+        for (fs::recursive_directory_iterator it(settings, ignored), end; !ignored && it != end; it.increment(ignored))
+            if (it->is_directory(ignored))
+                fs::permissions(it->path(), fs::perms::owner_all, ignored);
+        fs::remove_all(settings, ignored);
+        fs::create_directories(settings);
+        if (!handOut(settings, Owner::user, openFolder) || !c.make() || ::geteuid() != 0) {
+            std::cout << "Not the administrator: \"" << c.name << "\" did not run.\n";
+            continue;
+        }
+        const int result = asTheUser([&] {
+            const bool folderOff = !unusableFolderReason(settings, true).empty();
+            const auto sentence = folderOff
+                ? desktop::settingsFolderOffMessage(settings)
+                : desktop::settingsPlacesOffMessage(settings, desktop::unusableSettingsPlaces(settings));
+            const bool said = c.saysGiveBack ? sentence.size() > giveBack.size()
+                    && sentence.compare(sentence.size() - giveBack.size(), giveBack.size(), giveBack) == 0
+                                             : sentence.find("chown") == std::string::npos;
+            if (!said)
+                std::cerr << "box: \"" << sentence << "\"\n";
+            return said;
         });
         ASSERT_NE(result, unavailable) << "could not become the user nobody";
         EXPECT_EQ(result, 1);

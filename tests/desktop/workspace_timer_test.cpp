@@ -126,22 +126,26 @@ TEST(WorkspaceTimer, FollowMovesTheViewWhenThePlayheadNearsTheEdge)
     const int width = viewport->getViewWidth();
     ASSERT_GT(width, 200);
 
+    // The tick follows the playhead: each wait ends once two ticks have seen the new
+    // position, or, where the view is to move, once it has moved.
     const auto playAtPixel = [&](int x) {
         engine.seek(x / 0.1 / 1920.0);
         publishTransport(engine);
-        pumpFor(150);
+        const int seen = ws.ticksForChecks() + 2;
+        return pumpUntil([&] { return ws.ticksForChecks() >= seen; });
     };
-    playAtPixel(width - 40); // still clear of the edge
+    ASSERT_TRUE(playAtPixel(width - 40)); // still clear of the edge
     EXPECT_EQ(viewport->getViewPositionX(), 0);
     const int nearEdge = width - 20;
     playAtPixel(nearEdge);
     const int x = static_cast<int>(ws.currentSong().tickAtSeconds(engine.positionSeconds()) * 0.1);
     EXPECT_NEAR(x, nearEdge, 1);
-    EXPECT_EQ(viewport->getViewPositionX(), x - width / 12);
+    EXPECT_TRUE(pumpUntil([&] { return viewport->getViewPositionX() == x - width / 12; }))
+        << viewport->getViewPositionX();
 
     // Without follow the view stays where the user left it.
     ws.followPlayhead = false;
-    playAtPixel(nearEdge + width);
+    ASSERT_TRUE(playAtPixel(nearEdge + width));
     EXPECT_EQ(viewport->getViewPositionX(), x - width / 12);
 }
 

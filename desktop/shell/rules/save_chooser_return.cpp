@@ -2,11 +2,17 @@
 
 #include "desktop/shell/rules/chooser_start.h"
 #include "desktop/shell/rules/component_search.h"
+#include "platform/user_folder.h"
 #include "theme/chooser_field.h"
 
 namespace velmora::desktop {
 
 namespace {
+
+// On the file field while its Return opens the folder of a typed path: that path.
+const juce::Identifier typedPathProperty{"velmoraTypedPath"};
+// Set once the chooser has told that it could not go there.
+const juce::Identifier typedPathToldProperty{"velmoraTypedPathTold"};
 
 // Return takes a typed path when it names a file, not only a bare name: given a folder
 // too, the chooser would only open that folder and wait for a second Return. A save
@@ -32,7 +38,19 @@ void acceptOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field
         // A name in a folder that does not exist only opens as far as the chooser can go.
         const bool namesFile = typed.containsChar(juce::File::getSeparatorChar()) && !named.isDirectory()
             && named.getParentDirectory().isDirectory();
+        // A folder on the way that this user may not list is told with the path typed,
+        // which then stays in the field as typed.
+        const juce::String asTyped = editor->getText();
+        editor->getProperties().set(typedPathProperty, named.getFullPathName());
         folderOnly(); // opens the folder the text names and leaves the file name in the field
+        if (safe == nullptr)
+            return;
+        editor->getProperties().remove(typedPathProperty);
+        if (editor->getProperties().contains(typedPathToldProperty)) {
+            editor->getProperties().remove(typedPathToldProperty);
+            editor->setText(asTyped, false);
+            return;
+        }
         if (namesFile && safe != nullptr && safe->currentFileIsValid())
             safe->fileDoubleClicked(safe->getSelectedFile(0)); // the chooser's own Save or Open
     };
@@ -117,6 +135,59 @@ private:
     juce::Component::SafePointer<juce::Button> save;
 };
 
+// A folder this user may not list shows in the chooser as its name over an empty list,
+// with Open greyed and no word of why. Entered (a double click, a typed path), the
+// chooser goes back where it was, the typed path stays in the field, and the sentence
+// says why. Kept in the chooser's properties, so it goes with the chooser.
+class UnreachableFolders final : public juce::ReferenceCountedObject, private juce::FileBrowserListener {
+public:
+    UnreachableFolders(juce::FileBrowserComponent& chooser, juce::TextEditor* nameField, UnreachableFolderWords said)
+        : browser(&chooser), field(nameField), words(std::move(said)), previous(chooser.getRoot())
+    {
+        chooser.addListener(this);
+    }
+    ~UnreachableFolders() override
+    {
+        if (browser != nullptr)
+            browser->removeListener(this);
+    }
+
+private:
+    void browserRootChanged(const juce::File& newRoot) override
+    {
+        const juce::File folder = newRoot; // a copy: `newRoot` is the browser's own root, changed below
+        if (browser == nullptr || !words.tell)
+            return;
+        const std::string why = unreadableReason(folder.getFullPathName().toStdString());
+        if (why.empty()) {
+            previous = folder;
+            return;
+        }
+        // Typed with its folder, the path is what the user asked for; a folder entered from
+        // the list is told as the folder.
+        const juce::String typed =
+            field != nullptr ? field->getProperties()[typedPathProperty].toString() : juce::String();
+        const juce::File named = typed.isEmpty() || juce::File(typed) == folder ? juce::File() : juce::File(typed);
+        juce::String sentence = named != juce::File() && words.refusal ? words.refusal(named) : juce::String();
+        if (sentence.isEmpty())
+            sentence = "Velmora cannot open the folder " + juce::String::fromUTF8("\xE2\x80\x9C")
+                + folder.getFullPathName() + juce::String::fromUTF8("\xE2\x80\x9D: ")
+                + juce::String::fromUTF8(why.c_str()) + ".";
+        browser->setRoot(previous != folder ? previous : folder.getParentDirectory());
+        if (field != nullptr && typed.isNotEmpty())
+            field->getProperties().set(typedPathToldProperty, true);
+        words.tell(sentence);
+    }
+    void selectionChanged() override {}
+    void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
+    void fileDoubleClicked(const juce::File&) override {}
+
+    juce::Component::SafePointer<juce::FileBrowserComponent> browser;
+    juce::Component::SafePointer<juce::TextEditor> field;
+    UnreachableFolderWords words;
+    juce::File previous;
+};
+
 } // namespace
 
 void prepareSaveField(juce::Component& dialog, const juce::String& name)
@@ -141,12 +212,15 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
     takeTypingInFileField(dialog, *field);
 }
 
-void prepareOpenField(juce::Component& dialog)
+void prepareOpenField(juce::Component& dialog, UnreachableFolderWords words)
 {
     auto* browser = chooserBrowser(dialog);
     if (browser == nullptr || browser->isSaveMode())
         return;
-    if (auto* field = chooserFileField(*browser)) {
+    auto* field = chooserFileField(*browser);
+    dialog.getProperties().set("velmoraUnreachableFolders",
+                               juce::var(new UnreachableFolders(*browser, field, std::move(words))));
+    if (field != nullptr) {
         acceptOnReturn(*browser, *field);
         takeTypingInFileField(dialog, *field); // a typed path goes there without a click
     }

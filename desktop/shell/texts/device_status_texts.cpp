@@ -38,6 +38,24 @@ juce::String pluginSetupText(const PluginSetupCounts& counts)
     return "Not scanned yet";
 }
 
+juce::String pluginScanEndText(const PluginSetupCounts& counts, const juce::String& message)
+{
+    juce::String found;
+    if (counts.ready > 0)
+        found << counts.ready << " ready";
+    if (counts.failed > 0)
+        found << (found.isEmpty() ? "none ready, " : ", ") << counts.failed << " could not load";
+    if (found.isEmpty())
+        found = "no VST3 plug-ins found";
+    juce::String text = counts.cancelled ? "Plug-in scan cancelled after " + juce::String(counts.done) + " of "
+            + juce::String(counts.total) + " modules: "
+                                         : juce::String("Plug-in scan finished: ");
+    text << found << ".";
+    if (message.isNotEmpty())
+        text << " " << message;
+    return text;
+}
+
 juce::String midiSetupText(bool hasDevices, const juce::String& chosen)
 {
     if (!hasDevices)

@@ -37,6 +37,11 @@ struct PluginSetupCounts {
 };
 juce::String pluginSetupText(const PluginSetupCounts& counts);
 
+// The status line's word when a scan has ended: how it ended and what the catalogue now
+// holds ("Plug-in scan finished: 3 ready, 1 could not load."), then the scan's own
+// message (`message`, a failure while it ran) when it has one.
+juce::String pluginScanEndText(const PluginSetupCounts& counts, const juce::String& message);
+
 // The MIDI line: "Computer keyboard" without devices, else the chosen input's text
 // ("Not chosen" when empty).
 juce::String midiSetupText(bool hasDevices, const juce::String& chosen);

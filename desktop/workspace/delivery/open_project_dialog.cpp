@@ -4,8 +4,25 @@
 
 #include "desktop/delivery/open_project_question.h"
 #include "desktop/workspace/workspace.h"
+#include "project_format/project_open_check.h"
 
 namespace velmora::desktop {
+
+namespace {
+
+// What the command line and the recent list say of `file`, typed into the chooser inside a
+// folder this user may not list; empty when it would open.
+juce::String projectRefusal(const juce::File& file)
+{
+    try {
+        requireOpenableProject(file.getFullPathName().toStdString());
+    } catch (const std::exception& refusal) {
+        return juce::String::fromUTF8(refusal.what());
+    }
+    return {};
+}
+
+} // namespace
 
 void Workspace::openProjectDialog()
 {
@@ -22,12 +39,13 @@ void Workspace::openProjectDialog()
                                   if (!chooser.has_value() || !stillOurs())
                                       return;
                                   self->runGuarded([&] {
-                                      self->chooseFile(chooser->title, chooser->patterns, chooser->flags,
-                                                       [self, stillOurs](juce::File chosen) {
-                                                           if (stillOurs())
-                                                               self->openProject(chosen);
-                                                       },
-                                                       {});
+                                      self->chooseFile(
+                                          chooser->title, chooser->patterns, chooser->flags,
+                                          [self, stillOurs](juce::File chosen) {
+                                              if (stillOurs())
+                                                  self->openProject(chosen);
+                                          },
+                                          {}, projectRefusal);
                                   });
                               }),
                               true);

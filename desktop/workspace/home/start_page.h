@@ -29,9 +29,15 @@ juce::Image makeVelmoraLogo();
 // Text, font, palette colour 5 (6 when muted), top-left, no border, never squeezed.
 void styleStartPageLabel(juce::Label& label, const juce::String& text, float size, bool bold, bool muted);
 
-// The height of the settings notice and the gap above it, while it shows.
-inline constexpr int startPageNoticeHeight = 54;
+// The gap above the settings notice, while it shows; the notice is as tall as its
+// sentence needs at the page's width (startPageNoticeHeight).
 inline constexpr int startPageNoticeGap = 16;
+// The notice's side margins on the page.
+inline constexpr int startPageNoticeMargin = 22;
+
+// The height that shows the notice's whole text in its own font at the page's content
+// width `pageWidth`.
+int startPageNoticeHeight(const juce::Label& notice, int pageWidth);
 
 class StartPage final : public juce::Component, private juce::Timer {
 public:

@@ -2,6 +2,7 @@
 // width W at the breakpoints 640, 700, 860, 900 and 980.
 
 #include <algorithm>
+#include <cmath>
 
 #include "desktop/workspace/home/start_page.h"
 #include "theme/theme_state.h"
@@ -38,6 +39,29 @@ int cardColumns(int width)
 
 } // namespace
 
+int startPageNoticeHeight(const juce::Label& notice, int pageWidth)
+{
+    // The fewest lines that the label, which fits its text into the lines its height holds
+    // and ends a text too long with an ellipsis, shows every word in.
+    const auto font = notice.getFont();
+    const auto text = notice.getText();
+    const auto words = text.removeCharacters(" \t\r\n");
+    const float width = static_cast<float>(std::max(1, pageWidth - 2 * startPageNoticeMargin));
+    constexpr int mostLines = 40;
+    int lines = 2; // the room of two lines at least, however short the sentence
+    for (; lines < mostLines; ++lines) {
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText(font, text, 0.0f, 0.0f, width, static_cast<float>(lines) * font.getHeight(),
+                             notice.getJustificationType(), lines, notice.getMinimumHorizontalScale());
+        juce::String shown;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            shown << juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+        if (shown.removeCharacters(" \t\r\n") == words)
+            break;
+    }
+    return static_cast<int>(std::ceil(static_cast<float>(lines) * font.getHeight())) + 2;
+}
+
 void StartPage::resized()
 {
     const int viewWidth = std::clamp(getWidth() - 48, 320, 1180) + 12;
@@ -47,7 +71,8 @@ void StartPage::resized()
     const int columns = cardColumns(w);
     const int cardRows = (static_cast<int>(page.cards.size()) + columns - 1) / columns;
     const int height = sectionHeight(w, page.rows.size()) + cardRows * 228 + (w >= 900 ? 404 : 434)
-        + (w >= 700 ? 112 : 224) + (page.settingsNotice.isVisible() ? startPageNoticeGap + startPageNoticeHeight : 0);
+        + (w >= 700 ? 112 : 224)
+        + (page.settingsNotice.isVisible() ? startPageNoticeGap + startPageNoticeHeight(page.settingsNotice, w) : 0);
     page.setSize(w, height);
 }
 
@@ -94,7 +119,8 @@ void StartPage::Content::resized()
 
     if (settingsNotice.isVisible()) {
         r.removeFromTop(startPageNoticeGap);
-        settingsNotice.setBounds(r.removeFromTop(startPageNoticeHeight).reduced(22, 0));
+        settingsNotice.setBounds(
+            r.removeFromTop(startPageNoticeHeight(settingsNotice, w)).reduced(startPageNoticeMargin, 0));
     }
 
     // 2-3. Recent projects and the studio, side by side or stacked.

@@ -38,7 +38,8 @@ std::int64_t snapped(double ticks, std::int64_t snap)
 } // namespace
 
 void Workspace::chooseFile(const juce::String& title, const juce::String& patterns, int flags,
-                           std::function<void(juce::File)> callback, const juce::File& initial)
+                           std::function<void(juce::File)> callback, const juce::File& initial,
+                           std::function<juce::String(const juce::File&)> refusal)
 {
     if (jobs.isBusy() || fileChooserOpen)
         return;
@@ -79,7 +80,12 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
         if (saving)
             prepareSaveField(*dialog, start.fileName);
         else
-            prepareOpenField(*dialog);
+            prepareOpenField(*dialog,
+                             {[self](const juce::String& sentence) {
+                                  if (self != nullptr)
+                                      self->error(std::runtime_error(sentence.toStdString()));
+                              },
+                              std::move(refusal)});
     }
 }
 

@@ -6,6 +6,7 @@
 #include "project_format/project_package_layout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 #include <utility>
 
@@ -13,9 +14,12 @@ namespace velmora::desktop {
 
 std::string settingsFolderOffMessage(const std::filesystem::path& folder)
 {
-    return "Velmora cannot write its settings folder " + folder.string()
+    std::string text = "Velmora cannot write its settings folder " + folder.string()
         + ". Your projects open and save as usual; crash recovery, Project History, recent projects and saved "
           "settings are off for this session.";
+    if (const auto giveBack = giveBackSettingsMessage(folder, {}); !giveBack.empty())
+        text += " " + giveBack;
+    return text;
 }
 
 std::string recordingFolderOffMessage(const std::filesystem::path& folder, const std::string& reason)
@@ -174,8 +178,10 @@ std::string briefly(const std::string& off)
 std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
                                      const std::vector<UnusableSettingsPlace>& found)
 {
+    const auto giveBack = giveBackSettingsMessage(folder, found);
     if (found.size() == 1 && found.front().name == recordingFolderName)
-        return recordingFolderOffMessage(folder / recordingFolderName, found.front().reason);
+        return recordingFolderOffMessage(folder / recordingFolderName, found.front().reason)
+            + (giveBack.empty() ? "" : " " + giveBack);
     std::string text = "Velmora cannot use ";
     text += found.size() == 1 ? "this place" : "these places";
     text += " in its settings folder " + folder.string() + ": ";
@@ -189,6 +195,8 @@ std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
     if (namesPlace(found, recoveryPackageName))
         if (const auto kept = closedKeptWorkMessage(folder / recoveryPackageName); !kept.empty())
             text += " " + kept;
+    if (!giveBack.empty())
+        text += " " + giveBack;
     return text;
 }
 
@@ -210,6 +218,66 @@ std::string settingsPlacesOffStatus(const std::vector<UnusableSettingsPlace>& fo
         if (text.size() <= longest || named <= 2)
             return text;
     }
+}
+
+namespace {
+
+// `text` as one word of the shell: as it is when it needs no quotes (a plain user
+// name), else in single quotes, each of its own as '\''.
+std::string shellQuoted(const std::string& text)
+{
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
+    });
+    if (plain)
+        return text;
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
+std::string giveBackSettingsMessage(const std::filesystem::path& folder,
+                                    const std::vector<UnusableSettingsPlace>& found)
+{
+    std::string owner = otherOwnerName(folder);
+    for (std::size_t i = 0; owner.empty() && i < found.size(); ++i)
+        owner = otherOwnerName(folder / found[i].name);
+    if (owner.empty())
+        return {};
+    return "To give back to this user what the user " + owner + " keeps there, an administrator runs: sudo chown -R "
+        + shellQuoted(thisUserName()) + ": " + shellQuoted(folder.string()) + " (then start Velmora again).";
+}
+
+namespace {
+// The places crash recovery needs, in the order the sentence names them.
+constexpr const char* recoveryPlaces[] = {recordingFolderName, recoveryPackageName, savedRecoveryName,
+                                          projectHistoryName};
+} // namespace
+
+std::string crashRecoveryOffPlace(const std::filesystem::path& folder, bool writable,
+                                  const std::vector<UnusableSettingsPlace>& found)
+{
+    if (!writable)
+        return "the settings folder " + folder.string() + ", where recovery keeps it, cannot be written";
+    std::vector<const UnusableSettingsPlace*> named;
+    for (const char* name : recoveryPlaces)
+        for (const auto& place : found)
+            if (place.name == name)
+                named.push_back(&place);
+    if (named.empty())
+        return {};
+    std::string text = "recovery keeps it in ";
+    if (named.size() == 1)
+        return text + (folder / named.front()->name).string() + ", which cannot be used: " + named.front()->reason;
+    for (std::size_t i = 0; i < named.size(); ++i)
+        text += (i == 0                      ? ""
+                     : i + 1 == named.size() ? " and "
+                                             : ", ")
+            + (folder / named[i]->name).string() + " (" + named[i]->reason + ")";
+    return text + ", which cannot be used";
 }
 
 std::string closedKeptWorkMessage(const std::filesystem::path& package)
@@ -241,10 +309,17 @@ bool Workspace::crashRecoveryOn() const
 {
     if (isolated || !settingsWritable)
         return false;
-    for (const char* name : {recordingFolderName, recoveryPackageName, savedRecoveryName, projectHistoryName})
+    for (const char* name : recoveryPlaces)
         if (namesPlace(unusablePlaces, name))
             return false;
     return true;
+}
+
+std::string Workspace::crashRecoveryOffPlace() const
+{
+    if (isolated)
+        return {};
+    return ::velmora::desktop::crashRecoveryOffPlace(userVelmoraFolder(), settingsWritable, unusablePlaces);
 }
 
 void Workspace::tellSettingsFolderOff()

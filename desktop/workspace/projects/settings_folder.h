@@ -69,6 +69,21 @@ std::string settingsPlacesOffMessage(const std::filesystem::path& folder,
 // box and the start page keep; short enough for the line to show whole.
 std::string settingsPlacesOffStatus(const std::vector<UnusableSettingsPlace>& places);
 
+// For a session whose crash recovery is off: where recovery keeps unsaved work and why
+// it cannot ("the settings folder <folder>, where recovery keeps it, cannot be written";
+// "recovery keeps it in <folder>/Recording, which cannot be used: it is a file, not a
+// folder"). `writable`: whether the settings folder `folder` takes files; `places`: those
+// of it that cannot be used. Empty when neither names a place recovery needs.
+std::string crashRecoveryOffPlace(const std::filesystem::path& folder, bool writable,
+                                  const std::vector<UnusableSettingsPlace>& places);
+
+// When the settings folder `folder`, or one of `places` in it, belongs to another user
+// (what a session run as the administrator with this user's home leaves): the sentence
+// that says how to give them back, with the command and the folder's path. Empty when
+// everything there is this user's.
+std::string giveBackSettingsMessage(const std::filesystem::path& folder,
+                                    const std::vector<UnusableSettingsPlace>& places);
+
 // The sentence that says unsaved work may lie in the recovery package `package`, which
 // this user may not open (another user's, left by a session run as that user): where it
 // is, whose, and that Velmora cannot recover it. Empty when this user may open it.
