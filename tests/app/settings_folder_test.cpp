@@ -70,9 +70,10 @@ bool paintsItWhole(juce::Label& label)
     return shown.removeCharacters(" \n") == label.getText().removeCharacters(" \n");
 }
 
-// Whether the start page's settings notice shows its sentence whole at the window's size
-// and at its smallest; the window keeps its size.
-::testing::AssertionResult noticeShowsItWhole(Application::Window& window, juce::Label& notice)
+// Whether `label` shows its text whole by `whole` at the size its window has now and at
+// the window's smallest size; the window keeps its size.
+::testing::AssertionResult showsItWholeAtBothSizes(Application::Window& window, juce::Label& label,
+                                                   const std::function<bool(juce::Label&)>& whole)
 {
     const auto size = window.getBounds();
     std::string failure;
@@ -80,38 +81,30 @@ bool paintsItWhole(juce::Label& label)
         if (smallest)
             window.setSize(window.getConstrainer()->getMinimumWidth(), window.getConstrainer()->getMinimumHeight());
         tests::pumpFor(20);
-        if (!notice.isShowing() || !paintsItWhole(notice))
-            failure += "cut at " + std::to_string(notice.getWidth()) + " by " + std::to_string(notice.getHeight())
+        if (label.getWidth() <= 0 || !whole(label))
+            failure += "cut at " + std::to_string(label.getWidth()) + " by " + std::to_string(label.getHeight())
                 + " px in a window of " + std::to_string(window.getWidth()) + " px; ";
     }
     window.setBounds(size);
     tests::pumpFor(20);
     if (failure.empty())
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\"" << notice.getText() << "\": " << failure;
+    return ::testing::AssertionFailure() << "\"" << label.getText() << "\": " << failure;
 }
 
-// Whether the status line shows its text whole (wrapped if need be, never cut) at the
-// size its window has now and at the window's smallest size; the window keeps its size.
+// The start page's settings notice paints its sentence whole.
+::testing::AssertionResult noticeShowsItWhole(Application::Window& window, juce::Label& notice)
+{
+    return showsItWholeAtBothSizes(window, notice,
+                                   [](juce::Label& label) { return label.isShowing() && paintsItWhole(label); });
+}
+
+// The status line shows its text whole, wrapped if need be, never cut.
 ::testing::AssertionResult statusLineShowsItWhole(Application::Window& window)
 {
-    auto& line = window.workspace().statusLine();
-    const auto size = window.getBounds();
-    std::string failure;
-    for (const bool smallest : {false, true}) {
-        if (smallest)
-            window.setSize(window.getConstrainer()->getMinimumWidth(), window.getConstrainer()->getMinimumHeight());
-        tests::pumpFor(20);
-        const auto arranged = arrangeWrappedLabelText(line, line.getLookAndFeel().getLabelFont(line));
-        if (line.getWidth() <= 0 || !arranged.whole)
-            failure += "cut at " + std::to_string(line.getWidth()) + " by " + std::to_string(line.getHeight())
-                + " px in a window of " + std::to_string(window.getWidth()) + " px; ";
-    }
-    window.setBounds(size);
-    tests::pumpFor(20);
-    if (failure.empty())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\"" << line.getText() << "\": " << failure;
+    return showsItWholeAtBothSizes(window, window.workspace().statusLine(), [](juce::Label& line) {
+        return arrangeWrappedLabelText(line, line.getLookAndFeel().getLabelFont(line)).whole;
+    });
 }
 
 // The words that say what is off without `place` ("" for the settings folder itself).
