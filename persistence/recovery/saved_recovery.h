@@ -28,9 +28,10 @@ bool recordRecoverySaved(const std::filesystem::path& package) noexcept;
 // that cannot be read, or with a package that cannot be looked at.
 bool recoveryIsSaved(const std::filesystem::path& package) noexcept;
 
-// What the record says of `package`: it matches the package as it is now; it was read and
-// saw the package otherwise; or it could not tell (missing, not a file of this user's it
-// can read, damaged, or a package that cannot be looked at).
+// What the record says of `package`: it matches the package as it is now (the same tree,
+// or the same project text: files beside the song, such as its origin, do not count); it
+// was read and saw the package otherwise; or it could not tell (missing, not a file of
+// this user's it can read, damaged, or a package that cannot be looked at).
 enum class SavedRecord { matches, differs, unusable };
 SavedRecord savedRecordOf(const std::filesystem::path& package) noexcept;
 

@@ -49,7 +49,8 @@ juce::File toFile(const fs::path& path)
     return juce::File(juce::String::fromUTF8(path.string().c_str()));
 }
 
-enum class Place { marker, record, package, folder };
+// origin: the file inside the package that says which song it belongs to.
+enum class Place { marker, record, package, folder, origin };
 enum class Way { folder, link, immutable, damaged, removed };
 enum class Sequence {
     twoCleanSessions,
@@ -72,6 +73,8 @@ const char* name(Place place)
         return "Recovery.vlmp";
     case Place::folder:
         return "Recording";
+    case Place::origin:
+        return recoveryOriginName;
     }
     return "";
 }
@@ -120,6 +123,18 @@ struct Home {
     bool lastCrashKeptNothing = false; // crash recovery was off in the crashed session
     bool markerKnewTheCrash = false;
 
+    Home(const Home&) = delete;
+    Home& operator=(const Home&) = delete;
+    ~Home()
+    {
+        // An immutable mark can travel with the package a start moved aside: none may stay
+        // to keep the scratch folder from going.
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(scratch.path, error);
+             !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
+            if (!entry->is_symlink())
+                tests::setInodeMark(entry->path(), FS_IMMUTABLE_FL, false);
+    }
     Home()
     {
         fs::create_directories(recording);
@@ -139,6 +154,8 @@ struct Home {
             return package;
         case Place::folder:
             return recording;
+        case Place::origin:
+            return package / recoveryOriginName;
         }
         return {};
     }
@@ -221,7 +238,15 @@ struct Home {
         if (immutable)
             tests::setInodeMark(path, FS_IMMUTABLE_FL, false);
         immutable = false;
-        // What was removed or damaged is made anew by the program, as it needs it.
+        // What was removed or damaged is made anew by the program, as it needs it; so is
+        // the origin, and an older one put back would speak for a newer package.
+        if (broken->place == Place::origin) {
+            std::error_code error;
+            fs::remove_all(path, error);
+            fs::remove_all(aside, error);
+            broken.reset();
+            return;
+        }
         if (broken->way == Way::removed || broken->way == Way::damaged) {
             std::error_code error;
             fs::remove(recording / "stray", error);
@@ -294,7 +319,14 @@ struct Home {
         writeRecoveryOrigin(staged, song);
         std::error_code error;
         fs::remove_all(package, error);
-        fs::rename(staged, package);
+        // A package that cannot be replaced (an immutable file in it) keeps what it held,
+        // as the program's checkpoint does when its publication fails.
+        fs::rename(staged, package, error);
+        checkpointKept = !error;
+        if (error) {
+            fs::remove_all(staged, error);
+            return;
+        }
         damagedPackage = false;
     }
     void save()
@@ -334,6 +366,11 @@ private:
     bool immutable = false;
     bool damagedPackage = false;
     bool sessionRecovery = true;
+
+public:
+    bool checkpointKept = true; // the last edit's checkpoint replaced the package
+
+private:
     std::unique_ptr<LaunchRecovery> lr;
 };
 
@@ -395,7 +432,7 @@ void crashWithTwoEdits(Home& home, const std::string& when)
     home.save();
     home.edit();
     home.edit();
-    const bool kept = home.recoveryOn() && home.packageReachable();
+    const bool kept = home.recoveryOn() && home.packageReachable() && home.checkpointKept;
     home.kill();
     if (kept)
         home.unsaved = editsIn(home.document);
@@ -476,7 +513,7 @@ struct Row {
 std::vector<Row> everyRow()
 {
     std::vector<Row> rows;
-    for (const Place place : {Place::marker, Place::record, Place::package, Place::folder})
+    for (const Place place : {Place::marker, Place::record, Place::package, Place::folder, Place::origin})
         for (const Way way : {Way::folder, Way::link, Way::immutable, Way::damaged, Way::removed})
             for (const Sequence sequence :
                  {Sequence::twoCleanSessions, Sequence::editsThenKill, Sequence::killAfterSave,
