@@ -14,7 +14,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace velmora {
@@ -22,19 +21,16 @@ namespace {
 using namespace fixtures;
 
 // Holds a project's save lock on a thread of its own, as another window's save
-// would: for a while, or until it is destroyed.
+// would: until it is released or destroyed.
 class OtherSave {
 public:
-    OtherSave(const std::filesystem::path& project, std::optional<std::chrono::milliseconds> holdFor)
-        : holder([this, project, holdFor] {
+    explicit OtherSave(const std::filesystem::path& project)
+        : holder([this, project] {
               const UniqueDescriptor lock = acquireSaveLock(project);
               std::unique_lock guard(mutex);
               taken = true;
               changed.notify_all();
-              if (holdFor)
-                  changed.wait_for(guard, *holdFor, [&] { return letGo; });
-              else
-                  changed.wait(guard, [&] { return letGo; });
+              changed.wait(guard, [&] { return letGo; });
               released = true; // set while the lock is still held: nothing may read again before it goes
           })
     {
@@ -43,12 +39,15 @@ public:
     }
     ~OtherSave()
     {
-        {
-            std::lock_guard guard(mutex);
-            letGo = true;
-            changed.notify_all();
-        }
+        release();
         holder.join();
+    }
+    // The save ends now.
+    void release()
+    {
+        std::lock_guard guard(mutex);
+        letGo = true;
+        changed.notify_all();
     }
 
     std::atomic<bool> released{false};
@@ -85,7 +84,8 @@ TEST(RecordingProjectOpenRace, AnOpenDuringAnotherSaveReadsAgainOnceTheSaveIsDon
         {"saves one after another", 2, Lock::untilTheWait, nullptr, beingSaved},
         {"changes without any save", 2, Lock::none, nullptr, "Musical project changed while loading."},
     };
-    const WaitLimit limit(std::chrono::milliseconds(300));
+    // Long enough for a loaded machine: only the save that goes on holding its lock waits it out.
+    const WaitLimit limit(std::chrono::milliseconds(2000));
     for (const auto& c : cases) {
         tests::ScratchFolder scratch;
         const auto storage = scratch / "storage";
@@ -99,7 +99,17 @@ TEST(RecordingProjectOpenRace, AnOpenDuringAnotherSaveReadsAgainOnceTheSaveIsDon
         int saves = 0;
         std::unique_ptr<OtherSave> other;
         RecordingStorageOptions options;
+        // Every checkpoint of a load asks whether it is cancelled and then names its stage;
+        // a second question without a stage between is the open waiting for the other
+        // save's lock, and the save that finishes while the open waits ends then.
+        int questionsSinceStage = 0;
+        options.cancelled = [&] {
+            if (++questionsSinceStage >= 2 && other && c.lock == Lock::untilTheWait)
+                other->release();
+            return false;
+        };
         options.stage = [&](std::string_view stage) {
+            questionsSinceStage = 0;
             if (stage != "before-project-load")
                 return;
             ++attempts;
@@ -116,9 +126,7 @@ TEST(RecordingProjectOpenRace, AnOpenDuringAnotherSaveReadsAgainOnceTheSaveIsDon
             request.session = current.session;
             EXPECT_EQ(saveRecordingProject(request, {}).status, RecordingSaveStatus::saved) << c.name;
             if (c.lock != Lock::none && !other)
-                other = std::make_unique<OtherSave>(
-                    project,
-                    c.lock == Lock::untilTheWait ? std::optional(std::chrono::milliseconds(50)) : std::nullopt);
+                other = std::make_unique<OtherSave>(project);
         };
 
         if (c.expectedTitle != nullptr) {
