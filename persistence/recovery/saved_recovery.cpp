@@ -69,11 +69,6 @@ bool recordRecoverySaved(const std::filesystem::path& package) noexcept
     }
 }
 
-bool recoveryIsSaved(const std::filesystem::path& package) noexcept
-{
-    return savedRecordOf(package) == SavedRecord::matches;
-}
-
 SavedRecord savedRecordOf(const std::filesystem::path& package) noexcept
 {
     try {

@@ -24,14 +24,10 @@ std::filesystem::path savedRecoveryRecord(const std::filesystem::path& package);
 // then stays, and the package counts as unsaved once it changes.
 bool recordRecoverySaved(const std::filesystem::path& package) noexcept;
 
-// Whether `package` is still as the last record saw it. False without a record, with one
-// that cannot be read, or with a package that cannot be looked at.
-bool recoveryIsSaved(const std::filesystem::path& package) noexcept;
-
 // What the record says of `package`: it matches the package as it is now (the same tree,
-// or the same project text: files beside the song, such as its origin, do not count); it
-// was read and saw the package otherwise; or it could not tell (missing, not a file of
-// this user's it can read, damaged, or a package that cannot be looked at).
+// or the same contents but for its origin, which says only where the song came from);
+// it was read and saw the package otherwise; or it could not tell (missing, not a file
+// of this user's it can read, damaged, or a package that cannot be looked at).
 enum class SavedRecord { matches, differs, unusable };
 SavedRecord savedRecordOf(const std::filesystem::path& package) noexcept;
 

@@ -148,29 +148,29 @@ TEST(KeptWork, IsOfferedOnlyWhileItHoldsEditsNobodySavedOrRecovered)
 TEST(KeptWork, TheRecordNoLongerHoldsOnceThePackageChanges)
 {
     Folder folder;
-    EXPECT_FALSE(recoveryIsSaved(folder.package)) << "no record";
+    EXPECT_FALSE((savedRecordOf(folder.package) == SavedRecord::matches)) << "no record";
     folder.checkpoint();
     folder.nothingUnsaved();
-    EXPECT_TRUE(recoveryIsSaved(folder.package));
+    EXPECT_TRUE((savedRecordOf(folder.package) == SavedRecord::matches));
     // A file added to the package, and one rewritten in it.
     toFile(folder.package / "Media" / "other.bin").replaceWithText("y");
-    EXPECT_FALSE(recoveryIsSaved(folder.package));
+    EXPECT_FALSE((savedRecordOf(folder.package) == SavedRecord::matches));
     folder.nothingUnsaved();
     toFile(folder.package / "Media" / "take.bin").replaceWithText("changed");
-    EXPECT_FALSE(recoveryIsSaved(folder.package));
+    EXPECT_FALSE((savedRecordOf(folder.package) == SavedRecord::matches));
     // A damaged record, and one of another form.
     folder.nothingUnsaved();
     toFile(savedRecoveryRecord(folder.package)).replaceWithText("{\"savedPackage\": \"1");
-    EXPECT_FALSE(recoveryIsSaved(folder.package));
+    EXPECT_FALSE((savedRecordOf(folder.package) == SavedRecord::matches));
     toFile(savedRecoveryRecord(folder.package)).replaceWithText("[]");
-    EXPECT_FALSE(recoveryIsSaved(folder.package));
+    EXPECT_FALSE((savedRecordOf(folder.package) == SavedRecord::matches));
     // A record that cannot be written keeps the last one, which no longer holds.
     folder.nothingUnsaved();
     folder.checkpoint();
     std::filesystem::remove(savedRecoveryRecord(folder.package));
     std::filesystem::create_directory(savedRecoveryRecord(folder.package));
     EXPECT_FALSE(recordRecoverySaved(folder.package));
-    EXPECT_FALSE(recoveryIsSaved(folder.package));
+    EXPECT_FALSE((savedRecordOf(folder.package) == SavedRecord::matches));
 }
 
 } // namespace

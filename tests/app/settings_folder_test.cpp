@@ -725,7 +725,7 @@ TEST(SettingsFolder, KeptWorkIsOfferedWhenTheMarkerCannotSayTheLastSessionCrashe
             }
         })) << "crash recovery did not keep the recovered work";
         EXPECT_EQ(openProjectPackage(aside.front()).title, "Unsaved before the crash") << "the kept work was replaced";
-        EXPECT_FALSE(recoveryIsSaved(package));
+        EXPECT_NE(savedRecordOf(package), SavedRecord::matches);
         application->shutdown();
         application.reset();
         EXPECT_TRUE(std::filesystem::is_directory(settings / "Session.json"));
