@@ -1,5 +1,6 @@
 #include "platform/sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -13,10 +14,22 @@ EVP_MD_CTX* asContext(void* context) noexcept
     return static_cast<EVP_MD_CTX*>(context);
 }
 
+// Without this the library frees its state in an exit handler, while a worker
+// thread (a take's disk writer, which nobody joins) may still be checksumming or
+// ending, and that thread then crashes the program as it ends. The system reclaims
+// the state anyway. It must be the library's first start in the process.
+bool startCryptoLibrary() noexcept
+{
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    return started;
+}
+
 } // namespace
 
 Sha256Context::Sha256Context()
 {
+    if (!startCryptoLibrary())
+        throw std::runtime_error("Cannot initialize project media checksum.");
     auto* created = EVP_MD_CTX_new();
     if (created == nullptr)
         throw std::runtime_error("Cannot initialize project media checksum.");

@@ -1,7 +1,9 @@
 #include "platform/sha256.h"
 #include "tests/platform/platform_test_support.h"
 
+#include <cstdlib>
 #include <random>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -62,6 +64,29 @@ TEST(Sha256, EqualsTheSystemToolOnAFile)
         data[i] = static_cast<char>((i * 2654435761u) >> 13);
     tests::writeWholeFile(folder / "data", data);
     EXPECT_EQ(sha256Hex(data), tests::systemSha256(folder / "data"));
+}
+
+// Run by exit after everything registered later, as a worker thread still finishing
+// a recorded take's checksum is while the program ends.
+void checksumWhileTheProgramEnds()
+{
+    try {
+        ::_exit(sha256Hex("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" ? 0 : 3);
+    } catch (...) {
+        ::_exit(4);
+    }
+}
+
+TEST(Sha256, ChecksumsStillWorkWhileTheProgramEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(checksumWhileTheProgramEnds);
+            sha256Hex("first use"); // the library starts after the handler above is registered
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
