@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "platform/files.h"
+#include "platform/shell_word.h"
 #include "platform/thread_start.h"
 #include "platform/user_folder.h"
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace velmora {
@@ -39,18 +41,8 @@ std::string words(int error)
     return std::strerror(error);
 }
 
-// `text` as a shell reads it back as one word.
-std::string shellWord(const std::string& text)
-{
-    if (!text.empty()
-        && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@%=")
-            == std::string::npos)
-        return text;
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+// What a path in a command the user is told to run may hold unquoted.
+constexpr std::string_view plainInPaths = "/._-+,:@%=";
 
 std::string modeText(mode_t mode)
 {
@@ -102,7 +94,7 @@ Unusable entryProblem(const char* kind, const std::filesystem::path& path, int e
     if (folder && theirs && !std::filesystem::is_empty(path, ignored))
         administrator = true;
     problem.remedy = std::string("To remove it, run: ") + (administrator ? "sudo " : "")
-        + (folder ? "rm -r " : "rm -f ") + shellWord(path.string());
+        + (folder ? "rm -r " : "rm -f ") + shellWord(path.string(), plainInPaths);
     return problem;
 }
 
@@ -127,10 +119,10 @@ Unusable folderProblem(const std::filesystem::path& folder)
         problem.unsaid = true;
     } else if ((status.st_mode & 022) != 0) {
         problem.what = named + "other users may write in it (mode " + modeText(status.st_mode) + ")";
-        problem.remedy = "To keep them out, run: chmod go-w " + shellWord(folder.string());
+        problem.remedy = "To keep them out, run: chmod go-w " + shellWord(folder.string(), plainInPaths);
     } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         problem.what = named + "this user may not write in it (mode " + modeText(status.st_mode) + ")";
-        problem.remedy = "To allow it, run: chmod u+rwx " + shellWord(folder.string());
+        problem.remedy = "To allow it, run: chmod u+rwx " + shellWord(folder.string(), plainInPaths);
     }
     return problem;
 }

@@ -146,21 +146,22 @@ void Application::initialise(const juce::String& commandLine)
 
 std::string Application::lostDisplaySentence(const char* display) const
 {
-    // Only reads of the open document: the windows cannot be touched any more.
-    const bool unsaved =
-        window != nullptr && (window->workspace().hasWorkToSave() || window->workspace().isRecordingNow());
-    if (!unsaved)
+    if (!hasUnsavedWork())
         return lostDisplayMessage(display, UnsavedAtDisplayLoss::none);
     if (window->workspace().crashRecoveryOn())
         return lostDisplayMessage(display, UnsavedAtDisplayLoss::keptByRecovery);
     return lostDisplayMessage(display, UnsavedAtDisplayLoss::notKept, window->workspace().crashRecoveryOffPlace());
 }
 
+bool Application::hasUnsavedWork() const
+{
+    // Only reads of the open document: after a lost display the windows cannot be touched.
+    return window != nullptr && (window->workspace().hasWorkToSave() || window->workspace().isRecordingNow());
+}
+
 void Application::displayWentAway(const char* display)
 {
-    const bool unsaved =
-        window != nullptr && (window->workspace().hasWorkToSave() || window->workspace().isRecordingNow());
-    if (launchRecovery != nullptr && sessionBegan && !unsaved)
+    if (launchRecovery != nullptr && sessionBegan && !hasUnsavedWork())
         launchRecovery->markEndedNow();
     std::cerr << lostDisplaySentence(display) << std::endl;
     // As at a quit: a folder of its own in the temporary folder that kept nothing goes.

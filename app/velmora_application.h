@@ -73,6 +73,8 @@ private:
     // is offered whenever it is there (kept_work_offer.h).
     void startWithoutMarker(const juce::String& commandLine, const juce::File& marker, const juce::File& package);
     void openCommandLineFile(const juce::String& commandLine);
+    // An edit not saved yet, or a take being recorded.
+    bool hasUnsavedWork() const;
     // The safe start's prompt is open, with this text (said at a quit while it waits).
     void showingSafeStart(juce::Component& prompt, const juce::String& text);
     // After the safe-start prompt, or at once when none was needed.

@@ -152,6 +152,12 @@ std::filesystem::path windowsStateFolder(const std::filesystem::path& path, bool
     return path.parent_path() / ("." + path.filename().string() + ".windows-state");
 }
 
+std::filesystem::path projectManifestPath(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(path, error) ? path / packageManifestName : path;
+}
+
 void ensureWindowsStateFolder(const std::filesystem::path& folder, bool create)
 {
     FileStatus status;

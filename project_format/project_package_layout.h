@@ -39,6 +39,10 @@ void checkExistingManifest(const std::filesystem::path& file);
 
 std::filesystem::path windowsStateFolder(const std::filesystem::path& path, bool isPackage);
 
+// The manifest of the project at `path`: a package folder's "Project.vlm", else the
+// single file itself. Looks only at whether `path` is a folder.
+std::filesystem::path projectManifestPath(const std::filesystem::path& path);
+
 // Requires the folder to be a real directory (never a link); with create, a
 // missing folder is made first.
 void ensureWindowsStateFolder(const std::filesystem::path& folder, bool create);

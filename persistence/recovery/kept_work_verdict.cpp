@@ -15,11 +15,8 @@ namespace {
 // The manifest's last change, in milliseconds since 1970; -1 when it cannot be looked at.
 long long manifestTime(const std::filesystem::path& project)
 {
-    std::error_code error;
-    const auto manifest =
-        std::filesystem::is_directory(project, error) ? project / std::string(packageManifestName) : project;
     struct stat status {};
-    if (::stat(manifest.c_str(), &status) != 0)
+    if (::stat(projectManifestPath(project).c_str(), &status) != 0)
         return -1;
     return static_cast<long long>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000;
 }

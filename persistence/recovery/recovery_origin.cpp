@@ -15,20 +15,12 @@ namespace velmora {
 
 namespace {
 constexpr std::size_t originLimit = 65536;
-
-std::filesystem::path manifestOf(const std::filesystem::path& project)
-{
-    std::error_code error;
-    if (std::filesystem::is_directory(project, error))
-        return project / std::string(packageManifestName);
-    return project;
-}
 } // namespace
 
 std::string projectManifestDigest(const std::filesystem::path& project) noexcept
 {
     try {
-        return sha256Hex(readWholeFile(manifestOf(project), projectFileLimit));
+        return sha256Hex(readWholeFile(projectManifestPath(project), projectFileLimit));
     } catch (...) {
         return {};
     }
@@ -43,7 +35,7 @@ std::string songDigest(const std::filesystem::path& song)
     static std::string lastKey;
     static std::string lastDigest;
     struct stat status {};
-    if (::stat(manifestOf(song).c_str(), &status) != 0)
+    if (::stat(projectManifestPath(song).c_str(), &status) != 0)
         return {};
     const auto key = song.string() + "\n" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":"
         + std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "."

@@ -83,8 +83,9 @@ SavedRecord savedRecordOf(const std::filesystem::path& package) noexcept
         if (end == std::string::npos)
             return SavedRecord::unusable;
         std::string content;
-        if (text.compare(end, std::string(contentKey).size(), contentKey) == 0) {
-            const auto from = end + std::string(contentKey).size();
+        const std::string contentStart = contentKey;
+        if (text.compare(end, contentStart.size(), contentStart) == 0) {
+            const auto from = end + contentStart.size();
             const auto last = text.find('"', from);
             if (last == std::string::npos || text.compare(last, 3, "\"}\n") != 0)
                 return SavedRecord::unusable;

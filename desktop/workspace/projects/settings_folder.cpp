@@ -2,11 +2,11 @@
 
 #include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/workspace.h"
+#include "platform/shell_word.h"
 #include "platform/user_folder.h"
 #include "project_format/project_package_layout.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <utility>
 
@@ -220,25 +220,6 @@ std::string settingsPlacesOffStatus(const std::vector<UnusableSettingsPlace>& fo
     }
 }
 
-namespace {
-
-// `text` as one word of the shell: as it is when it needs no quotes (a plain user
-// name), else in single quotes, each of its own as '\''.
-std::string shellQuoted(const std::string& text)
-{
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
-    });
-    if (plain)
-        return text;
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-} // namespace
-
 std::string giveBackSettingsMessage(const std::filesystem::path& folder,
                                     const std::vector<UnusableSettingsPlace>& found)
 {
@@ -248,7 +229,7 @@ std::string giveBackSettingsMessage(const std::filesystem::path& folder,
     if (owner.empty())
         return {};
     return "To give back to this user what the user " + owner + " keeps there, an administrator runs: sudo chown -R "
-        + shellQuoted(thisUserName()) + ": " + shellQuoted(folder.string()) + " (then start Velmora again).";
+        + shellWord(thisUserName(), "._-") + ": " + shellWord(folder.string(), "._-") + " (then start Velmora again).";
 }
 
 namespace {
