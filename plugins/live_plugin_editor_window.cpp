@@ -65,27 +65,32 @@ LivePluginEditorContent::LivePluginEditorContent(juce::AudioPluginInstance& host
             studio->setLinkedInputGain(linked, std::move(requestInputGain));
         hostedSurface = std::make_unique<HostedEditorSurface>(
             std::move(editor), description, utf8(instrumentDisplayName(slot)), generic, compatibility);
+
+        addAndMakeVisible(*hostedSurface);
+        addAndMakeVisible(status);
+        status.setFont(juce::Font(12.0f));
+        status.setMinimumHorizontalScale(1.0f);
+        status.setName("Live editor save status");
+        setStatus(juce::String::fromUTF8(liveStatus));
+        hostedSurface->onEditorResized = [this] {
+            const auto [width, height] = hostedSurface->preferredContentSize(liveEditorStatusHeight);
+            setSize(width, height);
+        };
+        // Sizing runs the plug-in's own resize code, which may throw like anything above.
+        const auto [width, height] = hostedSurface->preferredContentSize(liveEditorStatusHeight);
+        setSize(width, height);
+        followTheme();
+        startTimer(liveEditorTimerMs);
     } catch (...) {
+        // No destructor runs for a content that never finished: the instances must not keep
+        // a listener that points into it.
+        stopTimer();
         instance.removeListener(this);
         if (linked != nullptr)
             linked->removeListener(this);
+        listening = false;
         throw;
     }
-
-    addAndMakeVisible(*hostedSurface);
-    addAndMakeVisible(status);
-    status.setFont(juce::Font(12.0f));
-    status.setMinimumHorizontalScale(1.0f);
-    status.setName("Live editor save status");
-    setStatus(juce::String::fromUTF8(liveStatus));
-    hostedSurface->onEditorResized = [this] {
-        const auto [width, height] = hostedSurface->preferredContentSize(liveEditorStatusHeight);
-        setSize(width, height);
-    };
-    const auto [width, height] = hostedSurface->preferredContentSize(liveEditorStatusHeight);
-    setSize(width, height);
-    followTheme();
-    startTimer(liveEditorTimerMs);
 }
 
 LivePluginEditorContent::~LivePluginEditorContent()

@@ -4,10 +4,12 @@
 #include "plugins/plugin_identity.h"
 #include "theme/theme_state.h"
 #include "tests/plugins/plugin_test_support.h"
+#include "tests/support/plugin_instance_stub.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace velmora {
 namespace {
@@ -167,6 +169,53 @@ TEST(LiveEditorWindow, DiscardingThrowsAwayPendingChangesAndSaysWhich)
     level(*synth).setValueNotifyingHost(0.1f);
     pump(1200);
     EXPECT_EQ(calls.mainSaves, 0);
+}
+
+// A plug-in whose resizable editor throws once it is laid out inside the window, and which
+// counts the listeners it holds.
+class ThrowingResizeInstance : public tests::PluginInstanceStub {
+public:
+    ThrowingResizeInstance() : PluginInstanceStub("Velmora Test Synth", "VST3", true, stereoBuses(false)) {}
+
+    void addListener(juce::AudioProcessorListener* listener) override
+    {
+        ++listeners;
+        PluginInstanceStub::addListener(listener);
+    }
+    void removeListener(juce::AudioProcessorListener* listener) override
+    {
+        --listeners;
+        PluginInstanceStub::removeListener(listener);
+    }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return new Editor(*this); }
+
+    int listeners = 0;
+
+private:
+    struct Editor : juce::AudioProcessorEditor {
+        explicit Editor(juce::AudioProcessor& owner) : juce::AudioProcessorEditor(owner)
+        {
+            setResizable(true, false);
+            setSize(200, 100);
+        }
+        void resized() override
+        {
+            if (getParentComponent() != nullptr)
+                throw std::runtime_error("The plug-in could not lay out its editor.");
+        }
+    };
+};
+
+TEST(LiveEditorWindow, AContentThatFailsWhileSizingItsEditorLeavesNoListenerBehind)
+{
+    ThrowingResizeInstance main;
+    ThrowingResizeInstance linked;
+    Calls calls;
+    EXPECT_THROW(openWindow(main, calls, &linked), std::runtime_error);
+    EXPECT_EQ(main.listeners, 0);
+    EXPECT_EQ(linked.listeners, 0);
+    EXPECT_EQ(main.getActiveEditor(), nullptr);
 }
 
 TEST(HostedEditorSurface, PreferredSizeStaysWithinTheScreen)
