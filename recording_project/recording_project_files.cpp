@@ -127,15 +127,22 @@ void writeAllRecordingProjectData(int descriptor, const void* bytes, std::size_t
     withProjectMessages([&] { writeAllRecordingData(descriptor, bytes, count); });
 }
 
-RecordingFileIdentity inspectRecordingSource(const std::filesystem::path& path)
+namespace {
+// The identity of a source whose path was already resolved (and so checked for links).
+RecordingFileIdentity inspectResolvedSource(const std::filesystem::path& resolved)
 {
-    const auto resolved = resolveRecordingProjectPath(path);
     FileStatus status;
     if (statPathNoFollow(resolved, status) != 0)
         throwSystemError("Inspect recording source");
     if (!isRegularFile(status) || status.size < 0)
         throw RecordingStateError("Recording source is not a regular file.");
     return recordingFileIdentity(status);
+}
+} // namespace
+
+RecordingFileIdentity inspectRecordingSource(const std::filesystem::path& path)
+{
+    return inspectResolvedSource(resolveRecordingProjectPath(path));
 }
 
 RecordingFileIdentity inspectOpenRecordingSource(int descriptor)
@@ -197,15 +204,17 @@ void copyImmutableRecordingSource(const std::filesystem::path& source, const std
                                   const std::string& expectedSha256, std::uint64_t limit,
                                   const RecordingStorageOptions& options)
 {
-    const auto before = inspectRecordingSource(source);
+    const auto sourcePath = resolveRecordingProjectPath(source);
+    const auto before = inspectResolvedSource(sourcePath);
     if (before.size > limit)
         throw RecordingStateError("Recording source exceeds its size limit.");
     const auto target = resolveRecordingProjectPath(destination);
     requireProjectStagingSpace(target.parent_path(), before.size);
 
     options.checkpoint("before-source-open");
-    UniqueDescriptor input(
-        openRegularFile(resolveRecordingProjectPath(source), open_flags::readOnly | open_flags::noFollow));
+    // The path checked above, not checked again: a source that became a link since is
+    // refused by the open itself, which follows no final link.
+    UniqueDescriptor input(openRegularFile(sourcePath, open_flags::readOnly | open_flags::noFollow));
     if (!input.valid())
         throwSystemError("Open recording source");
     if (inspectOpenRecordingSource(input.get()) != before)

@@ -17,7 +17,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
+#include <string>
+#include <system_error>
 
 namespace velmora {
 namespace {
@@ -170,6 +173,61 @@ TEST(RecordingProjectFiles, ImmutableCopyHonoursItsLimitAndItsDigest)
                                                appending);
               }),
               "Recording source changed while copying.");
+}
+
+TEST(RecordingProjectFiles, ASourceSwappedAfterItsInspectionIsRefusedByTheOpenOrTheIdentity)
+{
+    tests::ScratchFolder scratch;
+    const auto bytes = pcm16Bytes(4'800, 3);
+    const auto sha = sha256Hex(bytes);
+    writeBytes(scratch / "other.pcm", bytes);
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> swap;
+        std::string expected;
+        int code; // 0: a refusal of the recording rules
+    };
+    const Case cases[] = {
+        {"a link to a file of the same bytes",
+         [&](const std::filesystem::path& source) {
+             std::filesystem::remove(source);
+             std::filesystem::create_symlink(scratch / "other.pcm", source);
+         },
+         "Open recording source", EINVAL}, // the open's word for a final link it will not follow
+        {"removed", [](const std::filesystem::path& source) { std::filesystem::remove(source); },
+         "Open recording source", ENOENT},
+        {"another file of the same bytes",
+         [&](const std::filesystem::path& source) {
+             // Kept aside, so the new file cannot reuse its inode.
+             std::filesystem::rename(source, scratch / "kept-aside.pcm");
+             writeBytes(source, bytes);
+         },
+         "Recording source changed before copying.", 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const auto source = scratch / ("source-" + std::to_string(index) + ".pcm");
+        const auto destination = scratch / ("copy-" + std::to_string(index++) + ".pcm");
+        writeBytes(source, bytes);
+        RecordingStorageOptions options;
+        options.stage = [&](std::string_view stage) {
+            if (stage == "before-source-open")
+                c.swap(source);
+        };
+        std::string message = "(no refusal)";
+        int code = 0;
+        try {
+            copyImmutableRecordingSource(source, destination, sha, bytes.size(), options);
+        } catch (const RecordingStateError& error) {
+            message = error.what();
+        } catch (const std::system_error& error) {
+            message = error.what();
+            code = error.code().value();
+        }
+        EXPECT_TRUE(message.starts_with(c.expected)) << c.name << ": " << message;
+        EXPECT_EQ(code, c.code) << c.name << ": " << message;
+        EXPECT_FALSE(std::filesystem::exists(destination)) << c.name;
+    }
 }
 
 TEST(RecordingProjectFiles, RetainedAudioIsStagedOncePerDigest)
