@@ -39,11 +39,6 @@ void click(Check& check, int pitch, std::int64_t tick, juce::ModifierKeys modifi
     check.clickTarget(check.r, check.beatCellPoint(pitch, tick), modifiers);
 }
 
-juce::MouseEvent rackEvent(Check& check, juce::Point<int> at, juce::Point<int> down, juce::ModifierKeys modifiers)
-{
-    return syntheticMouseEvent(check.r, at.toFloat(), down.toFloat(), modifiers);
-}
-
 bool barHasAllSounds(const CopiedPatternBar& bar)
 {
     bool k = false, s = false, h = false;
@@ -73,12 +68,7 @@ void enterTheBeat(Check& check)
     expect(check.pattern().notes.size() == 13,
            "Kick, backbeat and eighth-note hi-hat entry did not produce thirteen notes.");
 
-    const auto p = check.beatCellPoint(hat, 0);
-    const auto lower = p.translated(0, 18);
-    const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
-    r.mouseDown(rackEvent(check, p, p, left));
-    r.mouseDrag(rackEvent(check, lower, p, left));
-    r.mouseUp(rackEvent(check, lower, p, {}));
+    sendVerticalDrag(r, check.beatCellPoint(hat, 0), 18);
     check.waitForCallbacks();
     expect(check.velocityAt(hat, 0) == 64, "A producer's vertical hi-hat drag did not create the expected softer hit.");
 

@@ -46,6 +46,21 @@ juce::String targetName(juce::Component& component)
 
 } // namespace
 
+void sendVerticalDrag(juce::Component& target, juce::Point<int> at, int pixelsDown)
+{
+    const auto press = at.toFloat();
+    const auto lower = at.translated(0, pixelsDown).toFloat();
+    const auto event = [&](juce::Point<float> position, juce::ModifierKeys modifiers, bool dragged) {
+        const juce::Time now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, modifiers, 1.0f, 0.0f,
+                                0.0f, 0.0f, 0.0f, &target, &target, now, press, now, 1, dragged);
+    };
+    const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+    target.mouseDown(event(press, left, false));
+    target.mouseDrag(event(lower, left, true));
+    target.mouseUp(event(lower, {}, false));
+}
+
 Check::Check(desktop::Workspace& workspace) : w(workspace), r(workspace.stepsEditor())
 {
     w.stopRefreshTimer();

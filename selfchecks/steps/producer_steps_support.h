@@ -56,6 +56,11 @@ struct Check {
     int velocityAt(int pitch, std::int64_t tick) const;
 };
 
+// A vertical drag on `target` straight to its handlers: the left button pressed at `at`,
+// dragged `pixelsDown` lower and released there with no button. Only the drag is marked
+// dragged; the release, like the press, is not. Each carries `at` as its press position.
+void sendVerticalDrag(juce::Component& target, juce::Point<int> at, int pixelsDown);
+
 // The phases, in order.
 void navigationPhases(Check& check);
 void beatPhases(Check& check);

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "selfchecks/steps/producer_steps_check.h"
+#include "selfchecks/steps/producer_steps_support.h"
 #include "tests/app/check_fixture.h"
 #include "tests/desktop/open_workspace.h"
 
@@ -98,6 +100,50 @@ TEST(ProducerStepsCheck, ReportsTheFaultsItExistsToCatch)
     for (const Case& c : cases) {
         tests::ScopedCheckVariable fault("VELMORA_SELFCHECK_FAULT", c.fault);
         EXPECT_EQ(producerFailure(), c.sentence) << c.fault;
+    }
+}
+
+// What a component's own handlers were handed.
+struct MouseRecorder : juce::Component {
+    struct Seen {
+        const char* kind;
+        juce::Point<float> position;
+        juce::Point<float> pressedAt;
+        bool leftButton;
+        bool dragged;
+    };
+    std::vector<Seen> seen;
+
+    void note(const char* kind, const juce::MouseEvent& e)
+    {
+        seen.push_back(
+            {kind, e.position, e.mouseDownPosition, e.mods.isLeftButtonDown(), e.mouseWasDraggedSinceMouseDown()});
+    }
+    void mouseDown(const juce::MouseEvent& e) override { note("down", e); }
+    void mouseDrag(const juce::MouseEvent& e) override { note("drag", e); }
+    void mouseUp(const juce::MouseEvent& e) override { note("up", e); }
+};
+
+TEST(ProducerStepsCheck, TheSofterHitDragReleasesAwayFromItsPressAsNotDragged)
+{
+    MouseRecorder rack;
+    producer::sendVerticalDrag(rack, {40, 30}, 18);
+    ASSERT_EQ(rack.seen.size(), 3u);
+    const juce::Point<float> press{40.0f, 30.0f};
+    const juce::Point<float> lower{40.0f, 48.0f};
+    const struct {
+        const char* kind;
+        juce::Point<float> position;
+        bool leftButton;
+        bool dragged;
+    } expected[] = {{"down", press, true, false}, {"drag", lower, true, true}, {"up", lower, false, false}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& got = rack.seen[i];
+        EXPECT_STREQ(got.kind, expected[i].kind) << i;
+        EXPECT_EQ(got.position, expected[i].position) << got.kind;
+        EXPECT_EQ(got.pressedAt, press) << got.kind;
+        EXPECT_EQ(got.leftButton, expected[i].leftButton) << got.kind;
+        EXPECT_EQ(got.dragged, expected[i].dragged) << got.kind;
     }
 }
 
