@@ -42,6 +42,34 @@ void zero(float* buffer, int frames) noexcept
         std::fill(buffer, buffer + frames, 0.0f);
 }
 
+// The notes the instrument of `channel` (at `index`) holds: the song's as they were sent,
+// and one for each pitch an audition (`audition`, none past the audition channels) or a
+// live key holds on it. A built-in instrument hears auditions on their own MIDI channel,
+// beside the song's notes; any other instrument has one note a pitch, and a song's note of
+// a pitch held by a live key is withheld on both kinds. Audio thread: nothing allocated.
+std::uint64_t heldNotesOf(const TrackChannel& channel, const ChannelAudition* audition, const LiveInputHooks& live,
+                          std::int32_t index) noexcept
+{
+    const TrackCursor& sent = channel.sent;
+    std::uint64_t notes = sent.heldCount;
+    if ((audition == nullptr || audition->heldTotal == 0) && !live.liveNoteHeldOn(index))
+        return notes;
+    std::array<std::uint32_t, 128> songNotes{};
+    for (std::uint32_t k = 0; k < sent.heldCount && k < sent.heldNotes.size(); ++k)
+        ++songNotes[static_cast<std::size_t>(sent.heldNotes[k].pitch & 127)];
+    for (int pitch = 0; pitch < 128; ++pitch) {
+        const auto p = static_cast<std::size_t>(pitch);
+        const std::uint64_t auditioned = audition != nullptr && audition->held[p] != 0 ? 1 : 0;
+        const std::uint64_t played = live.liveNoteHeld(index, pitch) ? 1 : 0;
+        if (auditioned + played == 0)
+            continue;
+        const std::uint64_t held =
+            !channel.builtinInstrument ? 1 : (played != 0 ? 0 : songNotes[p]) + auditioned + played;
+        notes = notes - songNotes[p] + held;
+    }
+    return notes;
+}
+
 } // namespace
 
 #if defined(__x86_64__) || defined(__SSE__)
@@ -677,11 +705,13 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
             outLeft[i] = std::clamp(outLeft[i], -1.0f, 1.0f);
             outRight[i] = std::clamp(outRight[i], -1.0f, 1.0f);
         }
-    // The notes each instrument holds as it was sent them; a built-in voice of a
-    // held note is that note, and a voice ringing out after its note-off holds none.
+    // The notes each instrument holds: the song's as it was sent them, and those an
+    // audition or a live key holds. A built-in voice of a held note is that note, and a
+    // voice ringing out after its note-off holds none.
     std::uint64_t notes = 0;
-    for (const auto& channel : channels)
-        notes += channel->sent.heldCount;
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        notes += heldNotesOf(*channels[i], i < auditionChannelLimit ? &noteAudition.channels[i] : nullptr, liveInput,
+                             static_cast<std::int32_t>(i));
     soundingNotes.store(notes, std::memory_order_relaxed);
     publishedPosition.store(transportPosition, std::memory_order_relaxed);
     publishedPositionSerial.store(appliedTransportSerial, std::memory_order_release);

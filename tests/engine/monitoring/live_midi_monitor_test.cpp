@@ -204,6 +204,51 @@ TEST(LiveMidiMonitor, TheSongGivesWayToAPitchHeldLiveOrByAnAudition)
     }
 }
 
+// The engine's count of sounding notes is every note an instrument holds: the song's,
+// an audition's and a live key's. A built-in instrument hears an audition beside the
+// song's note of that pitch; a hosted one has one note a pitch. Counting allocates nothing.
+TEST(LiveMidiMonitor, TheSoundingNoteCountHoldsAuditionedAndLivePlayedNotes)
+{
+    struct Case {
+        bool builtin;
+        std::vector<std::uint64_t> counts; // song only, + audition on 60, + synth audition, + live 64, released
+    };
+    const Case cases[] = {{true, {1, 2, 3, 4, 1}}, {false, {1, 1, 2, 3, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builtin ? "built-in" : "hosted");
+        Song song = liveSong();
+        song.tracks[0].notes.push_back(songNote(0, 7680, 60));
+        LiveRig rig(48000.0, song);
+        rig.engine.impl().channels[0]->builtinInstrument = c.builtin;
+        const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+        rig.clock.left.reserve(1 << 16);
+        rig.clock.right.reserve(1 << 16);
+        rig.engine.play();
+        std::vector<std::uint64_t> counts;
+        std::size_t allocations = 0;
+        const auto count = [&] {
+            test::AllocationCounter counter;
+            rig.clock.run(512);
+            rig.clock.run(512);
+            allocations += counter.count();
+            counts.push_back(rig.engine.audioStatistics().soundingNotes);
+        };
+        count();
+        const std::uint64_t keys = rig.engine.auditionNote("keys", 60, 90);
+        count();
+        const std::uint64_t synth = rig.engine.auditionNote("synth", 67, 90);
+        count();
+        ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 64, 0.0)));
+        count();
+        rig.engine.releaseAuditionNote(keys);
+        rig.engine.releaseAuditionNote(synth);
+        ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(false, 64, 0.0)));
+        count();
+        EXPECT_EQ(counts, c.counts);
+        EXPECT_EQ(allocations, 0u);
+    }
+}
+
 // A pitch the musician strikes in the very block (for a live key, the very frame) in
 // which the song strikes it on a hosted instrument sounds once, from the musician, and
 // the song's own note-on is held back; the song's controller of that frame comes
