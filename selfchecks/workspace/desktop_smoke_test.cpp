@@ -94,10 +94,13 @@ void progress(std::ostream& out, const char* line)
 
 int smokeStartRow()
 {
+    // With several faults set, the run starts at the earliest of their rows, so that
+    // every row a fault names is reached.
+    int start = 0;
     for (const FaultRow& entry : faultRows)
-        if (selfCheckFault(entry.fault))
-            return entry.row;
-    return 1;
+        if ((start == 0 || entry.row < start) && selfCheckFault(entry.fault))
+            start = entry.row;
+    return start == 0 ? 1 : start;
 }
 
 void workspaceSmokeTest(std::ostream& out)

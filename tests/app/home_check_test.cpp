@@ -59,6 +59,10 @@ TEST(HomeCheck, AFaultRunStartsTheSmokeSequenceAtItsRow)
         {"producer.short-render", 13},
         {"tempo.trim-skipped", 15},
         {"home", 1}, // whole ids only
+        // Several faults: the earliest row wins, wherever its fault is listed.
+        {"gesture.pending-refresh,arm.lookup-space", 1},
+        {"home.stuck-job,sixty.bass-four-bars", 4},
+        {"steps.shared-workspace,export.mp3-no-notify", 9},
     };
     for (const Case& c : cases) {
         ::setenv("VELMORA_SELFCHECK_FAULT", c.faults, 1);
