@@ -244,6 +244,14 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
     }
 
     const auto target = (owner->kind == "recovery" ? paths.base : paths.history) / owner->targetName;
+    // Where the file system refuses the no-replace flag, a folder is renamed into place
+    // after its name is claimed with an empty folder. An empty folder under the target's
+    // name while the payload is still here is that claim, left by a rename that never
+    // came: it goes (rmdir takes nothing but an empty folder), so it is neither kept as a
+    // package nor in the way of publishing under the target's own name. One that cannot
+    // go is judged as any other item in the way.
+    if (existsWithoutFollowing(payload) && recoveryEntryStatus(target) == RecoveryEntryType::directory)
+        removeEmptyDirectory(target);
     const auto previous = q / "Previous.vlmp";
     const auto matchesPrevious = [&owner](const std::filesystem::path& path) {
         return matchesStorageSignature(path, owner->previousFingerprint, owner->previousBytes);

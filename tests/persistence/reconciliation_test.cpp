@@ -519,5 +519,53 @@ TEST(Reconciliation, ACopyCutShortIsDroppedNotPublished)
     EXPECT_TRUE(tests::namesStartingWith(workspace.scratch.path, ".Whole.vlmp").empty());
 }
 
+// Where the file system refuses the no-replace flag, a folder is renamed into place
+// by first claiming its name with an empty folder; a process killed between the two
+// leaves that empty folder under the final name. The next start takes it for the
+// unfinished claim it is, never for a package: beside a copy still under its hidden
+// name, the copy is dropped like any copy cut short (its source is where it was); in
+// "Project History", after the publication's marker, the claim is cleared and the staged
+// checkpoint is published under that very name, nothing else left there.
+TEST(Reconciliation, AnEmptyClaimLeftByAKilledRenameIsClearedNeverKeptAsAPackage)
+{
+    const RecordedPackage recorded;
+    Workspace workspace;
+    auto copying = createRecoveryStaging(workspace.history, "checkpoint", "c-recovery.vlmp", "c-recovery.vlmp");
+    recorded.copyWithout(copying->directory / ".c-recovery.vlmp.copy-Ab12Cd", {});
+    fs::create_directory(copying->directory / "c-recovery.vlmp");
+    const auto copyFolder = Workspace::abandon(copying);
+    EXPECT_TRUE(workspace.reconcile());
+    EXPECT_FALSE(fs::exists(copyFolder));
+    EXPECT_TRUE(tests::managedNames(workspace.history).empty());
+    EXPECT_TRUE(fs::exists(recorded.package / "Project.vlm"));
+
+    auto owner = createRecoveryStaging(workspace.history, "checkpoint", "a-project.vlmp", "a-project.vlmp");
+    const auto staged = owner->directory / "a-project.vlmp";
+    tests::writeSongPackage(staged, "Song");
+    markRecoveryReady(*owner, staged, {});
+    writeRetentionMarker(fingerprintRecoveryTree(staged, true), workspace.history / "a-project.vlmp",
+                         historyMarkerPath(workspace.history / "a-project.vlmp"));
+    fs::create_directory(workspace.history / "a-project.vlmp");
+    Workspace::abandon(owner);
+
+    EXPECT_TRUE(workspace.reconcile());
+    EXPECT_EQ(tests::managedNames(workspace.history), std::vector<std::string>{"a-project.vlmp"});
+    EXPECT_EQ(tests::songTitle(workspace.history / "a-project.vlmp"), "Song");
+    EXPECT_EQ(treeOf(workspace.history).count("a-project.vlmp/Project.vlm"), 1u);
+    EXPECT_EQ(tests::namesStartingWith(workspace.history, "").size(), 2u); // the checkpoint and its marker
+    EXPECT_TRUE(workspace.privateFolders().empty());
+
+    // A folder under that name that holds anything is not a claim: it is kept as it is.
+    auto second = createRecoveryStaging(workspace.history, "checkpoint", "b-project.vlmp", "b-project.vlmp");
+    tests::writeSongPackage(second->directory / "b-project.vlmp", "Other");
+    markRecoveryReady(*second, second->directory / "b-project.vlmp", {});
+    fs::create_directory(workspace.history / "b-project.vlmp");
+    writeTextFile(workspace.history / "b-project.vlmp" / "note.txt", "kept");
+    Workspace::abandon(second);
+    EXPECT_TRUE(workspace.reconcile());
+    EXPECT_EQ(tests::readTextFile(workspace.history / "b-project.vlmp" / "note.txt"), "kept");
+    EXPECT_EQ(tests::managedNames(workspace.history).size(), 2u); // "a-project.vlmp" and a "Recovered-" one
+}
+
 } // namespace
 } // namespace velmora
