@@ -1,12 +1,14 @@
 #include "selfchecks/recording/comp_close_reopen_check.h"
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "desktop/takes/windows/take_editor_panel.h"
 #include "desktop/takes/take_operations.h"
 #include "selfchecks/recording/recording_panel_controls.h"
+#include "selfchecks/self_check_environment.h"
 
 namespace velmora::selfchecks {
 
@@ -73,6 +75,9 @@ void compCloseReopenCheck(Workspace& ws, const RecordingComp& draft)
     const RecordingSessionStatePointer session = ws.session().currentRecording();
     const std::size_t undoSteps = ws.session().undoCount();
 
+    // The fault opens the song without its recording state, which the opening refuses.
+    if (selfCheckFault("comp.editor-without-takes"))
+        ws.session().open(ws.currentSong(), std::nullopt, false, nullptr, nullptr);
     // The opening itself, not the timeline's guarded action: its refusal ends the check.
     ws.openRecordingTakeEditor("");
     Controls c = findControls(ws);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 #include "selfchecks/recording/recording_panel_controls.h"
@@ -104,6 +105,9 @@ void checkPassAudio(Workspace& ws, const desktop::TrackRecording& take, std::int
 
 void chooseFirstPass(Workspace& ws, const RecordingSessionStatePointer& recorded)
 {
+    // The fault opens the song without its recording state, which the opening refuses.
+    if (selfCheckFault("passes.editor-without-takes"))
+        ws.session().open(ws.currentSong(), std::nullopt, false, nullptr, nullptr);
     // The opening itself, not the timeline's guarded action: its refusal ends the check.
     ws.openRecordingTakeEditor("");
     RecordingTakeEditorPanel* panel = recordingTakeEditor(ws);

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "desktop/workspace/projects/project_storage.h"
+#include "selfchecks/self_check_environment.h"
 
 namespace velmora::selfchecks {
 
@@ -84,6 +86,12 @@ void runCompRefreshPhase(RecordingWorkflowRun& run)
     commitOutsideChange(ws, [](Song& song) { song.tracks[0].muted = !song.tracks[0].muted; });
 
     hideTakeEditor(ws);
+    // The fault opens the song without its recording state and lets the editor window go,
+    // so the opening builds a new one, which it refuses.
+    if (selfCheckFault("recovery.reopen-without-takes")) {
+        ws.discardRecordingTakeEditor();
+        ws.session().open(ws.currentSong(), std::nullopt, false, nullptr, nullptr);
+    }
     ws.openRecordingTakeEditor("");
     panel = recordingTakeEditor(ws);
     requireRecordingWorkflow(

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -199,6 +200,12 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     engine.seek(prior);
     const double groupStart = reference.secondsAtTick(static_cast<std::int64_t>(group.startTick));
 
+    // The fault opens the song without its recording state and lets the editor window go,
+    // so the opening builds a new one, which it refuses.
+    if (selfCheckFault("takes.editor-without-takes")) {
+        ws.discardRecordingTakeEditor();
+        ws.session().open(ws.currentSong(), std::nullopt, false, nullptr, nullptr);
+    }
     // The opening itself, not the timeline's guarded action: its refusal ends the check.
     ws.openRecordingTakeEditor(group.id);
     RecordingTakeEditorPanel* panel = ws.shownTakeEditorPanel();

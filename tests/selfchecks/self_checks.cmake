@@ -364,6 +364,20 @@ velmora_add_self_check(RecordingSmokeTestPassesOnTheTakeEditorsRefusal ARGS --re
 velmora_add_self_check(RecordingSmokeTestPassesOnATakeChoiceRefusedWhilePreparing ARGS --recording-smoke-test
     EXIT 1 FAULT takes.use-while-preparing TIMEOUT 180
     STDERR_LAST "Finish the current edit or recording before choosing a take.")
+# Each phase that opens the take editor hands its refusal on as it is: the take action
+# checks, the comp close and reopen, the stale-draft reopening and the three passes.
+velmora_add_self_check(RecordingSmokeTestTakeActionsPassOnTheTakeEditorsRefusal ARGS --recording-smoke-test
+    EXIT 1 FAULT takes.editor-without-takes TIMEOUT 180 LAST "Recording workflow: two linked loop passes with punch"
+    STDERR_LAST "Record an armed track to create takes, or open a complete project with matching recording state.")
+velmora_add_self_check(RecordingSmokeTestCompCloseReopenPassesOnTheTakeEditorsRefusal ARGS --recording-smoke-test
+    EXIT 1 FAULT comp.editor-without-takes TIMEOUT 180 LAST "Recording workflow: two linked loop passes with punch"
+    STDERR_LAST "Record an armed track to create takes, or open a complete project with matching recording state.")
+velmora_add_self_check(RecordingSmokeTestStaleDraftReopeningPassesOnTheTakeEditorsRefusal ARGS --recording-smoke-test
+    EXIT 1 FAULT recovery.reopen-without-takes TIMEOUT 180
+    LAST "Recording workflow: clean comp refresh and preserved stale draft" STDERR_LAST "Record an armed track to create takes, or open a complete project with matching recording state.")
+velmora_add_self_check(RecordingSmokeTestThreePassesPassOnTheTakeEditorsRefusal ARGS --recording-smoke-test
+    EXIT 1 FAULT passes.editor-without-takes TIMEOUT 180
+    LAST "Recording workflow: three full audio loop passes and comp selection" STDERR_LAST "Record an armed track to create takes, or open a complete project with matching recording state.")
 # A factory preview whose tick refuses it fails with the preview step's sentence, on the
 # fixture workspace and in the shortcuts check's preview lifetime.
 velmora_add_self_check(SmokeTestReportsARefusedShortcutsPreview ARGS --smoke-test EXIT 1
