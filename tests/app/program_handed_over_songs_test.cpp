@@ -138,6 +138,36 @@ TEST(Program, ASongHandedOverAtTheSafeStartOpensOnceThePromptIsAnswered)
     }
 }
 
+// A quit at "Start Velmora safely?" (a logout) ends before the window that would open a song
+// handed over: the end names it on standard error beside the prompt's text.
+TEST(Program, AQuitAtTheSafeStartNamesTheSongHandedOverThatDidNotOpen)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    if (!x11.ready())
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server";
+    PrivateFolders folders;
+    const auto settings = folders / "home/.config/Velmora";
+    std::filesystem::create_directories(settings);
+    juce::File(juce::String((settings / "Session.json").string()))
+        .replaceWithText("{\"uncleanSession\": true, \"loadingPlugin\": \"\"}");
+    const auto song = savedSong(folders, "Other song");
+    Program desktop(folders, {}, "desktop");
+    ASSERT_TRUE(desktop.started());
+    ASSERT_TRUE(waitUntil([&] { return !x11.windowsTitled("Start Velmora safely?").empty(); }, desktop));
+    Program later(folders, {song.string()}, "later");
+    EXPECT_EQ(later.wait().exitCode, 0);
+    desktop.signal(SIGTERM);
+    const Outcome outcome = desktop.wait();
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.err.find("Start Velmora safely?: "), std::string::npos) << outcome.err;
+    EXPECT_NE(
+        outcome.err.find("Velmora closed before it opened " + song.string() + ", which a later start handed to it."),
+        std::string::npos)
+        << outcome.err;
+}
+
 // Starts released at one moment, as a file manager opens several songs, or a second start
 // while the first still opens its own song: one copy runs, every other start ends with
 // status 0, and every song named opens there, one after another (the recent list names each).
