@@ -62,7 +62,8 @@ public:
     void systemRequestedQuit() override;
 
     Window* mainWindow() noexcept { return window.get(); }
-    // The project the last command line named (opening it comes with the project commands).
+    // The project the last command line given to the window named (its own at the start,
+    // then each one handed over as it opens; opening it comes with the project commands).
     const juce::String& requestedProject() const noexcept { return lastRequestedProject; }
     // What the program says if the display `display` went away now.
     std::string lostDisplaySentence(const char* display) const;
