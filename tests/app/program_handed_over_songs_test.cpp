@@ -193,6 +193,8 @@ TEST(Program, EverySongOfStartsAtOneMomentOpens)
             songs.push_back(savedSong(folders, "Song " + std::to_string(i + 1)));
         std::vector<std::unique_ptr<Program>> starts;
         for (std::size_t i = 0; i < songs.size(); ++i) {
+            // When the later starts come, not a wait for anything: on a loaded machine the
+            // first may not even hold the socket yet, and each song must open all the same.
             if (i == 1)
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.staggerMs));
             starts.push_back(std::make_unique<Program>(folders, std::vector<std::string>{songs[i].string()},
