@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,14 @@ constexpr std::size_t maximumMessage = 64 * 1024;
 // A copy that holds a name or a lock listens at once after taking it; this long covers a
 // loaded machine.
 constexpr auto answerTime = std::chrono::seconds(5);
+
+// How long a later start waits for the running copy to take its command line. That copy
+// takes it on its message thread, which a start of its own may hold for a while (building
+// its window) on a loaded machine.
+constexpr auto takeTime = std::chrono::seconds(60);
+
+// What the running copy answers once it took a command line.
+constexpr std::string_view takenWord = "taken";
 
 std::string words(int error)
 {
@@ -188,11 +197,55 @@ bool sendAll(int fd, const std::string& text)
     return true;
 }
 
-// silent: taken, but no answer came before the deadline.
-enum class Claim { held, handedOff, unusable, silent };
+// silent: taken, but no answer came before the deadline. refused: the command line was
+// sent, and the copy that holds it did not take it.
+enum class Claim { held, handedOff, unusable, silent, refused };
+
+// The whole sentence of a start whose command line the running copy did not take.
+std::string notTakenSentence(const std::string& commandLine, bool answered)
+{
+    std::string text = commandLine.empty()
+        ? std::string("Velmora could not reach the copy of Velmora that already runs for this user")
+        : "Velmora could not hand " + commandLine + " over to the copy of Velmora that already runs for this user";
+    text +=
+        answered ? ": that copy did not take it (it may be closing)." : ": that copy did not answer within a minute.";
+    return text + " Try again once that copy has closed or answers.";
+}
+
+// After the command line went out on `fd`: whether the peer says it took it. Its end
+// closing first (a copy that is ending, or one too old to answer) is a no.
+bool takenByPeer(int fd, bool& answered)
+{
+    const auto deadline = Clock::now() + takeTime;
+    std::string reply;
+    char buffer[16];
+    answered = true;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            answered = false;
+            return false;
+        }
+        pollfd one{fd, POLLIN, 0};
+        const int ready = ::poll(&one, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            continue; // the deadline is looked at above
+        const ssize_t n = ready < 0 ? -1 : ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        reply.append(buffer, static_cast<std::size_t>(n));
+        if (reply.size() >= takenWord.size())
+            return reply.compare(0, takenWord.size(), takenWord) == 0;
+    }
+}
 
 // Connects to `address` until the deadline and sends `commandLine` when the peer is this
-// user. Gives `unusable` or `silent` with why in `problem` otherwise.
+// user, then waits for it to be taken. Gives `unusable` or `silent` with why in `problem`
+// otherwise, or `refused` with the whole sentence to say.
 Claim handOff(const SocketAddress& address, const std::string& commandLine, const std::string& socketWords,
               Clock::time_point deadline, Unusable& problem)
 {
@@ -212,8 +265,16 @@ Claim handOff(const SocketAddress& address, const std::string& commandLine, cons
                 problem.what = socketWords + ": a program of the user " + userName(peer) + " listens there";
                 return Claim::unusable;
             }
-            if (sendAll(client.get(), commandLine))
-                return Claim::handedOff;
+            if (sendAll(client.get(), commandLine)) {
+                // The end of the command line; the answer comes back the same way.
+                ::shutdown(client.get(), SHUT_WR);
+                bool answered = true;
+                if (takenByPeer(client.get(), answered))
+                    return Claim::handedOff;
+                problem = {};
+                problem.what = notTakenSentence(commandLine, answered);
+                return Claim::refused;
+            }
         }
         // Taken but not listening yet: that copy is starting.
         if (Clock::now() > deadline) {
@@ -228,7 +289,8 @@ Claim handOff(const SocketAddress& address, const std::string& commandLine, cons
 
 class SingleInstance::Impl {
 public:
-    Impl(const std::string& commandLine, std::function<void(std::string)> received_, std::filesystem::path folder)
+    Impl(const std::string& commandLine, std::function<void(std::string, Confirm)> received_,
+         std::filesystem::path folder)
         : received(std::move(received_)), socketPath(folder / "velmora.socket")
     {
         const auto deadline = Clock::now() + answerTime;
@@ -238,6 +300,9 @@ public:
             role = Role::handedOff;
             return;
         }
+        // Not offered again another way: the copy that refused it may hold the lock too.
+        if (name == Claim::refused)
+            throw std::runtime_error(byName.what);
         Unusable byFile;
         const Claim file = claimLockFile(commandLine, folder / "velmora.lock", name == Claim::held, deadline, byFile);
         if (file == Claim::handedOff) {
@@ -245,6 +310,8 @@ public:
             role = Role::handedOff;
             return;
         }
+        if (file == Claim::refused)
+            throw std::runtime_error(byFile.what);
         if (name != Claim::held && file != Claim::held) {
             std::string text = "Velmora did not start: it cannot tell whether it already runs for this user, and a "
                                "second copy would share the first one's settings and crash recovery. It cannot use "
@@ -415,11 +482,17 @@ private:
             if (text.size() > maximumMessage)
                 break;
         }
-        if (text.size() <= maximumMessage && received)
-            received(std::move(text));
+        if (text.size() > maximumMessage || !received)
+            return;
+        // The connection stays open until the copy takes the command line or drops it.
+        auto connection = std::make_shared<UniqueDescriptor>(std::move(client));
+        received(std::move(text), [connection] {
+            [[maybe_unused]] const auto sent =
+                ::send(connection->get(), takenWord.data(), takenWord.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
     }
 
-    std::function<void(std::string)> received;
+    std::function<void(std::string, Confirm)> received;
     std::filesystem::path socketPath;
     UniqueDescriptor nameServer;
     UniqueDescriptor fileLock;
@@ -428,7 +501,7 @@ private:
     std::thread listener;
 };
 
-SingleInstance::SingleInstance(const std::string& commandLine, std::function<void(std::string)> received,
+SingleInstance::SingleInstance(const std::string& commandLine, std::function<void(std::string, Confirm)> received,
                                std::filesystem::path folder)
     : impl(std::make_unique<Impl>(commandLine, std::move(received), std::move(folder)))
 {}

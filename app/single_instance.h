@@ -9,7 +9,8 @@
 // - a lock file and a Unix-domain socket beside it (mode 0600, peer checked the same way)
 //   in $XDG_RUNTIME_DIR, or a private folder of the user under the temporary folder: the
 //   means older copies use, and the one left when the name above is another user's.
-// A start that finds a copy of this user sends it its command line and ends. Where the
+// A start that finds a copy of this user sends it its command line and ends once that copy
+// says it took it (a copy that is ending takes nothing, and the start then fails). Where the
 // lock file cannot be used (another user's, a folder, a link), the first copy runs on the
 // socket alone and says what it found. When neither way can be used the check fails
 // closed: a second copy would share the first one's settings and crash recovery.
@@ -25,10 +26,17 @@ class SingleInstance {
 public:
     enum class Role { first, handedOff };
 
+    // Tells the later start whose command line came with it that this copy took it, from
+    // any thread; that start then ends. Until then the later start waits; once every copy
+    // of it is gone uncalled, the later start learns that nothing was taken and says so,
+    // so a start never ends as if its song opened when nobody keeps it.
+    using Confirm = std::function<void()>;
+
     // `received` runs on the listening thread with each later start's command line.
     // Throws std::runtime_error, its message the user's whole sentence, when no way of
-    // finding a running copy can be used.
-    SingleInstance(const std::string& commandLine, std::function<void(std::string)> received,
+    // finding a running copy can be used, and when the running copy did not take this
+    // start's command line.
+    SingleInstance(const std::string& commandLine, std::function<void(std::string, Confirm)> received,
                    std::filesystem::path folder = defaultFolder());
     // Stops listening and removes the socket file.
     ~SingleInstance();

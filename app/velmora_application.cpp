@@ -5,6 +5,7 @@
 
 #include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "app/command_line.h"
+#include "app/handed_over_songs.h"
 #include "app/kept_work_offer.h"
 #include "app/live_editor_host.h"
 #include "app/single_instance.h"
@@ -93,12 +94,16 @@ void Application::initialise(const juce::String& commandLine)
     }
     try {
         const auto handedOff = handOffCommandLine(commandLine, juce::File::getCurrentWorkingDirectory());
-        instance = std::make_unique<SingleInstance>(handedOff.toStdString(), [](std::string text) {
-            juce::MessageManager::callAsync([text = std::move(text)] {
-                if (auto* application = dynamic_cast<Application*>(juce::JUCEApplicationBase::getInstance()))
-                    application->anotherInstanceStarted(juce::String::fromUTF8(text.c_str()));
+        instance = std::make_unique<SingleInstance>(
+            handedOff.toStdString(), [](std::string text, SingleInstance::Confirm confirm) {
+                // Confirmed on the message thread once kept: a message never delivered (the
+                // program ends first) confirms nothing, and the later start says so.
+                juce::MessageManager::callAsync([text = std::move(text), confirm = std::move(confirm)] {
+                    auto* application = dynamic_cast<Application*>(juce::JUCEApplicationBase::getInstance());
+                    if (application != nullptr && application->keepHandOff(juce::String::fromUTF8(text.c_str())))
+                        confirm();
+                });
             });
-        });
     } catch (const std::exception& failure) {
         // No copy of this user's could be found or ruled out. A second copy would share the
         // first one's settings, take its running session for a crash and move its crash
@@ -141,6 +146,8 @@ void Application::initialise(const juce::String& commandLine)
     // Under a thread limit the framework's timer thread may be refused, and with it every
     // repaint: the window would stay black.
     timerThreadRetry = std::make_unique<TimerThreadRetry>();
+    handedOver = std::make_unique<HandedOverSongs>([this] { return readyForHandOff(); },
+                                                   [this](const juce::String& line) { openHandOff(line); });
     startDesktop(commandLine);
 }
 
@@ -314,6 +321,9 @@ void Application::finishStartup(const juce::String& commandLine, const LaunchRec
         workspace.openStartupProject(previous.keptRecovery);
     else
         openCommandLineFile(commandLine);
+    // Songs handed over while the prompt waited, or while this start was on its way.
+    if (handedOver != nullptr)
+        handedOver->goOn();
 }
 
 void Application::openCommandLineFile(const juce::String& commandLine)
@@ -325,17 +335,51 @@ void Application::openCommandLineFile(const juce::String& commandLine)
 
 void Application::anotherInstanceStarted(const juce::String& commandLine)
 {
-    if (window == nullptr)
-        return;
+    keepHandOff(commandLine);
+}
+
+bool Application::keepHandOff(const juce::String& commandLine)
+{
+    if (handedOver == nullptr || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return false;
+    handedOver->keep(commandLine);
+    // "Start Velmora safely?" is left alone: the song waits for the window its answer makes.
+    if (window != nullptr) {
+        window->toFront(true);
+        // Raising the window must not hide the question it has open, nor take its keys.
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront(true);
+        if (auto* const asked = juce::Component::getCurrentlyModalComponent())
+            asked->toFront(true);
+    }
+    handedOver->goOn();
+    return true;
+}
+
+bool Application::readyForHandOff() const
+{
+    // What the workspace would drop (an open while it works) or keep only one of (an open
+    // while a question or chooser is open) waits here instead, one song at a time.
+    return window != nullptr && window->workspace().canEdit() && !window->workspace().isFileChooserOpen()
+        && juce::Component::getCurrentlyModalComponent() == nullptr;
+}
+
+void Application::openHandOff(const juce::String& commandLine)
+{
     window->toFront(true);
-    // Raising the window must not hide the question it has open.
-    juce::ModalComponentManager::getInstance()->bringModalComponentsToFront(true);
     openCommandLineFile(commandLine);
 }
 
 void Application::shutdown()
 {
     instance.reset(); // no further hand-offs are posted
+    // A song kept for the window and not opened before the end (a quit at the prompt, or
+    // the quit's own question answered) is named, as the start that handed it over ended well.
+    if (handedOver != nullptr)
+        for (const auto& line : handedOver->waiting())
+            if (const auto project = commandLineProject(line); project.isNotEmpty())
+                std::cerr << "Velmora closed before it opened " << project << ", which a later start handed to it."
+                          << std::endl;
+    handedOver.reset();
     stopWatchingQuitSignals();
     // Without a window the session never began: a quit while "Start Velmora safely?" waits
     // for its answer leaves the marker as it was, so the next start asks again.

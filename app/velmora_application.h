@@ -14,6 +14,7 @@
 namespace velmora {
 class ArrangementEngine;
 class DisplayLossEnding;
+class HandedOverSongs;
 class QuitSignals;
 class SingleInstance;
 class TimerThreadRetry;
@@ -50,14 +51,19 @@ public:
 
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
+    // A later start's command line: kept, and opened once the window can take it.
     void anotherInstanceStarted(const juce::String& commandLine) override;
+    // The same, saying whether it was kept: a copy that is ending, or never started its
+    // desktop, keeps nothing, and the later start then says its song did not open.
+    bool keepHandOff(const juce::String& commandLine);
     // The window's close button, File > Exit and the system's quit signals (SIGTERM,
     // SIGINT, SIGHUP) all come here. A request while the question an earlier one asked
     // is still open brings that question to the front instead of asking again.
     void systemRequestedQuit() override;
 
     Window* mainWindow() noexcept { return window.get(); }
-    // The project the last command line named (opening it comes with the project commands).
+    // The project the last command line given to the window named (its own at the start,
+    // then each one handed over as it opens; opening it comes with the project commands).
     const juce::String& requestedProject() const noexcept { return lastRequestedProject; }
     // What the program says if the display `display` went away now.
     std::string lostDisplaySentence(const char* display) const;
@@ -73,6 +79,10 @@ private:
     // is offered whenever it is there (kept_work_offer.h).
     void startWithoutMarker(const juce::String& commandLine, const juce::File& marker, const juce::File& package);
     void openCommandLineFile(const juce::String& commandLine);
+    // Whether the window may take the next song handed over: nothing is asked, nothing runs.
+    bool readyForHandOff() const;
+    // A kept hand-off, once the window may take it: the window comes to the front and the song opens.
+    void openHandOff(const juce::String& commandLine);
     // An edit not saved yet, or a take being recorded.
     bool hasUnsavedWork() const;
     // The safe start's prompt is open, with this text (said at a quit while it waits).
@@ -108,6 +118,8 @@ private:
     // Every box the desktop shows stays above the main window under a window manager.
     std::unique_ptr<TransientBoxes> boxesOverWindow;
     juce::String lastRequestedProject;
+    // From the desktop's start: what later starts handed over and the window did not take yet.
+    std::unique_ptr<HandedOverSongs> handedOver;
     // From the desktop's start: a timer thread the system refused is asked for again.
     std::unique_ptr<TimerThreadRetry> timerThreadRetry;
     // From the desktop's start: a display that goes away ends the program with its reason.

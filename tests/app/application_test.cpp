@@ -1,8 +1,11 @@
 #include "app/velmora_application.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,26 @@ juce::File sessionMarker()
     return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "Session.json").c_str()));
 }
 
+// A later start in the same session, on a thread of its own while this one runs the message
+// loop: it ends once the application took its command line. Its role, or why it failed.
+std::string laterStart(const std::string& commandLine, const std::filesystem::path& runtime)
+{
+    std::atomic<bool> ended{false};
+    std::string outcome;
+    std::thread later([&] {
+        try {
+            outcome = SingleInstance(commandLine, {}, runtime).role() == SingleInstance::Role::handedOff ? "handed off"
+                                                                                                         : "first";
+        } catch (const std::exception& failure) {
+            outcome = failure.what();
+        }
+        ended.store(true, std::memory_order_release);
+    });
+    tests::pumpUntil([&] { return ended.load(std::memory_order_acquire); });
+    later.join();
+    return outcome;
+}
+
 TEST(Application, TheDesktopOpensItsWindowAndTakesLaterStartsCommandLines)
 {
     tests::GuiSession gui;
@@ -38,9 +61,14 @@ TEST(Application, TheDesktopOpensItsWindowAndTakesLaterStartsCommandLines)
     EXPECT_FALSE(application.mainWindow()->workspace().isIsolated());
     EXPECT_EQ(application.requestedProject(), juce::String("/home/me/My Songs/first.vlmp"));
 
-    // A later start in the same session hands its command line over the socket.
-    SingleInstance later("b.vlmp --ignored", {}, user.runtime);
-    EXPECT_EQ(later.role(), SingleInstance::Role::handedOff);
+    // A later start in the same session hands its command line over the socket. The box
+    // saying that the first project is not there is answered first: one box at a time.
+    EXPECT_EQ(laterStart("b.vlmp --ignored", user.runtime), "handed off");
+    tests::pumpFor(100);
+    EXPECT_EQ(application.requestedProject(), juce::String("/home/me/My Songs/first.vlmp"));
+    juce::Component::SafePointer<juce::AlertWindow> notThere(tests::modalAlert());
+    ASSERT_NE(notThere, nullptr);
+    notThere->exitModalState(0);
     EXPECT_TRUE(tests::pumpUntil([&] { return application.requestedProject() == "b.vlmp"; }));
 
     application.shutdown();
@@ -221,9 +249,8 @@ TEST(Application, AProjectHandedOverDuringTheSaveQuestionOpensAfterTheUsersOwnRe
         juce::Component::SafePointer<juce::AlertWindow> first(tests::modalAlert());
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(first->getName(), "Save this project?");
-        SingleInstance later(juce::String(handed.string()).quoted().toStdString(), {}, desktop.user.runtime);
-        ASSERT_EQ(later.role(), SingleInstance::Role::handedOff);
-        ASSERT_TRUE(tests::pumpUntil([&] { return desktop.application.requestedProject().isNotEmpty(); }));
+        // Handed off: the application keeps it.
+        ASSERT_EQ(laterStart(juce::String(handed.string()).quoted().toStdString(), desktop.user.runtime), "handed off");
         tests::pumpFor(100);
         EXPECT_EQ(openModals(), 1) << "one question at a time";
         EXPECT_EQ(tests::modalAlert(), first.getComponent());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -40,6 +41,14 @@ struct Received {
         lines.push_back(std::move(text));
         changed.notify_all();
     }
+    // A first copy's callback: keeps each command line and says it took it.
+    std::function<void(std::string, SingleInstance::Confirm)> keeper()
+    {
+        return [this](std::string text, SingleInstance::Confirm confirm) {
+            add(std::move(text));
+            confirm();
+        };
+    }
     std::vector<std::string> waitFor(std::size_t count)
     {
         std::unique_lock lock(mutex);
@@ -53,8 +62,7 @@ TEST(SingleInstance, ALaterStartHandsItsCommandLineToTheFirst)
     tests::ScratchFolder folder;
     Received received;
     {
-        SingleInstance first(
-            "", [&](std::string text) { received.add(std::move(text)); }, folder.path);
+        SingleInstance first("", received.keeper(), folder.path);
         EXPECT_EQ(first.role(), SingleInstance::Role::first);
         struct stat info {};
         ASSERT_EQ(::stat((folder.path / "velmora.socket").c_str(), &info), 0);
@@ -70,6 +78,64 @@ TEST(SingleInstance, ALaterStartHandsItsCommandLineToTheFirst)
     // Once the first copy ended, the next start is the first again, despite any leftovers.
     SingleInstance next("", {}, folder.path);
     EXPECT_EQ(next.role(), SingleInstance::Role::first);
+}
+
+// A later start ends only once the first copy took its command line, which that copy may do
+// later, from another thread; one that drops it untaken (it is ending) makes the later start
+// fail, saying so, instead of ending as if its song opened.
+TEST(SingleInstance, ALaterStartEndsOnlyOnceTheFirstCopyTookItsCommandLine)
+{
+    tests::ScratchFolder folder;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<SingleInstance::Confirm> held;
+    SingleInstance first(
+        "",
+        [&](std::string, SingleInstance::Confirm confirm) {
+            std::lock_guard lock(mutex);
+            held.push_back(std::move(confirm));
+            changed.notify_all();
+        },
+        folder.path);
+    ASSERT_EQ(first.role(), SingleInstance::Role::first);
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "dropped");
+        std::atomic<bool> ended{false};
+        std::optional<SingleInstance::Role> role;
+        std::string failure;
+        std::thread later([&] {
+            try {
+                role = SingleInstance("\"/home/me/My Songs/a.vlmp\"", {}, folder.path).role();
+            } catch (const std::runtime_error& refused) {
+                failure = refused.what();
+            }
+            ended.store(true, std::memory_order_release);
+        });
+        SingleInstance::Confirm confirm;
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, tests::eventDeadline, [&] { return !held.empty(); }));
+            confirm = std::move(held.back());
+            held.clear();
+        }
+        EXPECT_FALSE(ended.load(std::memory_order_acquire)) << "it ended before its command line was taken";
+        if (taken) {
+            std::thread([confirm = std::move(confirm)] { confirm(); }).join();
+        } else {
+            confirm = {}; // the last copy: the connection closes
+        }
+        later.join();
+        if (taken) {
+            EXPECT_EQ(role, SingleInstance::Role::handedOff);
+            EXPECT_EQ(failure, "");
+        } else {
+            EXPECT_FALSE(role.has_value());
+            EXPECT_EQ(failure,
+                      "Velmora could not hand \"/home/me/My Songs/a.vlmp\" over to the copy of Velmora that already "
+                      "runs for this user: that copy did not take it (it may be closing). Try again once that copy "
+                      "has closed or answers.");
+        }
+    }
 }
 
 // Sets an environment variable for a scope, and puts it back.
@@ -210,8 +276,7 @@ TEST(SingleInstance, APlaceItCannotUseLeavesTheHandOffWorkingAndIsNamed)
         const auto before = state();
         Received received;
         {
-            SingleInstance first(
-                "", [&](std::string text) { received.add(std::move(text)); }, folder);
+            SingleInstance first("", received.keeper(), folder);
             ASSERT_EQ(first.role(), SingleInstance::Role::first);
             if (c.whileRunning) {
                 EXPECT_EQ(first.notice(), "");
@@ -294,8 +359,7 @@ TEST(SingleInstance, WithNoUsableWayTheStartFailsClosedSayingWhy)
     EXPECT_EQ(held, 1);
     {
         Received received;
-        SingleInstance first(
-            "", [&](std::string text) { received.add(std::move(text)); }, folder);
+        SingleInstance first("", received.keeper(), folder);
         EXPECT_EQ(first.role(), SingleInstance::Role::first);
         EXPECT_EQ(first.notice(), "");
         SingleInstance later("a.vlmp", {}, folder);
