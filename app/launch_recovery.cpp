@@ -25,6 +25,9 @@ constexpr const char* toKeepKey = "recoveryToKeep";
 constexpr const char* keptPrefix = "Recovery before restart ";
 // Beside them while the session runs with crash recovery off: a crash then kept nothing.
 constexpr const char* recoveryOffKey = "crashRecoveryOff";
+// Beside them while the session's last checkpoint failed: its cause. The edits after the
+// last checkpoint that worked are then in no file.
+constexpr const char* checkpointFailedKey = "lastCheckpointFailed";
 
 // Why the recording folder cannot be used, in words; empty when it can.
 std::string folderReason(const std::filesystem::path& folder)
@@ -72,6 +75,8 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
         toKeep = static_cast<bool>(parsed.getProperty(toKeepKey, false));
         previous.crashRecoveryWasOff =
             previous.uncleanSession && static_cast<bool>(parsed.getProperty(recoveryOffKey, false));
+        if (previous.uncleanSession)
+            previous.lastCheckpointFailure = parsed.getProperty(checkpointFailedKey, juce::String()).toString();
     }
     const std::filesystem::path package = recoveryPackage.getFullPathName().toStdString();
     const auto folder = package.parent_path();
@@ -180,6 +185,17 @@ void LaunchRecovery::noteCrashRecoveryOff()
     write(true, {}, {}, packageToKeep);
 }
 
+void LaunchRecovery::noteCheckpointFailure(const juce::String& cause)
+{
+    {
+        const std::lock_guard lock(writing);
+        if (cause == checkpointFailure)
+            return;
+        checkpointFailure = cause;
+    }
+    write(true, {}, {}, packageToKeep);
+}
+
 void LaunchRecovery::markEndedNow() noexcept
 {
     const std::lock_guard lock(writing);
@@ -193,11 +209,12 @@ void LaunchRecovery::markEndedNow() noexcept
 
 std::string LaunchRecovery::endedMarkerText(bool toKeep)
 {
-    return markerText(false, {}, {}, toKeep, false).replace("\r\n", "\n").replace("\n", "\r\n").toStdString();
+    return markerText(false, {}, {}, toKeep, false, {}).replace("\r\n", "\n").replace("\n", "\r\n").toStdString();
 }
 
 juce::String LaunchRecovery::markerText(bool uncleanSession, const juce::String& loadingPlugin,
-                                        const juce::File& keptRecovery, bool toKeep, bool recoveryOff)
+                                        const juce::File& keptRecovery, bool toKeep, bool recoveryOff,
+                                        const juce::String& checkpointFailure)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty("uncleanSession", uncleanSession);
@@ -208,6 +225,8 @@ juce::String LaunchRecovery::markerText(bool uncleanSession, const juce::String&
         object->setProperty(toKeepKey, true);
     if (recoveryOff && uncleanSession)
         object->setProperty(recoveryOffKey, true);
+    if (checkpointFailure.isNotEmpty() && uncleanSession)
+        object->setProperty(checkpointFailedKey, checkpointFailure);
     return juce::JSON::toString(juce::var(object), false, 15);
 }
 
@@ -215,7 +234,8 @@ void LaunchRecovery::write(bool uncleanSession, const juce::String& loadingPlugi
                            bool toKeep)
 {
     const std::lock_guard lock(writing);
-    const auto text = markerText(uncleanSession, loadingPlugin, keptRecovery, toKeep, recoveryOff.load());
+    const auto text =
+        markerText(uncleanSession, loadingPlugin, keptRecovery, toKeep, recoveryOff.load(), checkpointFailure);
     if (!marker.getParentDirectory().createDirectory())
         return;
     marker.replaceWithText(text, false, false, "\r\n");
@@ -238,6 +258,12 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
     const bool off = previous.uncleanSession && previous.crashRecoveryWasOff;
     if (off)
         text << "\n\nCrash recovery was off in that session, so the edits made after its last save were not kept.";
+    // A checkpoint that failed kept nothing of the edits after the last one that worked.
+    const bool failed = previous.uncleanSession && previous.lastCheckpointFailure.isNotEmpty() && !off;
+    if (failed)
+        text << "\n\nCrash recovery's last checkpoint in that session failed, so the edits made after its last "
+                "checkpoint that worked could not be kept. It failed because: "
+             << previous.lastCheckpointFailure;
     if (previous.keptRecovery != juce::File())
         text << (off                               ? "\n\nUnsaved work of an earlier session is at:\n"
                      : previous.keptNote.isEmpty() ? "\n\nUnsaved work from that session was kept at:\n"
@@ -245,7 +271,7 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
              << previous.keptRecovery.getFullPathName();
     if (previous.keptNote.isNotEmpty())
         text << "\n\n" << previous.keptNote;
-    if (previous.nothingUnsaved && previous.keptRecovery == juce::File() && !off)
+    if (previous.nothingUnsaved && previous.keptRecovery == juce::File() && !off && !failed)
         text << "\n\nEverything crash recovery kept from that session is in the saved song, so none of it was lost.";
     return text;
 }

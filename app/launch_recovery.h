@@ -38,6 +38,9 @@ public:
         // That session ran with crash recovery off: the edits it made after its last save
         // were not kept.
         bool crashRecoveryWasOff = false;
+        // That session's last crash recovery checkpoint failed, for this cause: the edits
+        // made after its last checkpoint that worked were not kept. Empty otherwise.
+        juce::String lastCheckpointFailure;
     };
 
     LaunchRecovery(juce::File marker, juce::File recoveryPackage);
@@ -58,6 +61,11 @@ public:
     // This session runs with crash recovery off: every later marker of it says so, for the
     // prompt after a crash. Message thread, after the first mark.
     void noteCrashRecoveryOff();
+    // This session's last crash recovery checkpoint failed for `cause`, or (empty) nothing
+    // is left that a checkpoint failed to keep: it worked since, or the song was saved.
+    // Every later marker of the session says so, for the prompt after a crash; the marker
+    // is written only when that changes. Message thread, after the first mark.
+    void noteCheckpointFailure(const juce::String& cause);
 
     const juce::File& markerFile() const noexcept { return marker; }
 
@@ -65,7 +73,8 @@ private:
     void write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery,
                bool packageToKeep);
     static juce::String markerText(bool uncleanSession, const juce::String& loadingPlugin,
-                                   const juce::File& keptRecovery, bool packageToKeep, bool recoveryOff);
+                                   const juce::File& keptRecovery, bool packageToKeep, bool recoveryOff,
+                                   const juce::String& checkpointFailure);
     // markEndedNow's text: line ends as write gives them.
     static std::string endedMarkerText(bool packageToKeep);
     // The kept package an unanswered start named, when it is still there beside the package.
@@ -78,6 +87,7 @@ private:
     // be used at this start. Every marker of this session says so.
     bool packageToKeep = false;
     std::atomic<bool> recoveryOff{false}; // this session's crash recovery is off
+    juce::String checkpointFailure; // under `writing`: why this session's last checkpoint failed
     // markEndedNow's text (line ends as write gives them) and files, made with the marker.
     std::string endedText;
     std::string markerPath;

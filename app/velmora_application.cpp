@@ -311,6 +311,11 @@ void Application::finishStartup(const juce::String& commandLine, const LaunchRec
     // A crash of this session keeps nothing: the next start says so.
     if (launchRecovery != nullptr && !workspace.crashRecoveryOn())
         launchRecovery->noteCrashRecoveryOff();
+    // Nor what a failed checkpoint could not keep.
+    if (launchRecovery != nullptr)
+        workspace.onRecoveryCheckpoint = [marker = launchRecovery.get()](const juce::String& failure) {
+            marker->noteCheckpointFailure(failure);
+        };
     hostLiveEditorWindows(workspace.arrangementEngine());
     startAudioOutput(workspace.arrangementEngine());
     workspace.runGuarded([&] { workspace.updateEngine(); });

@@ -88,6 +88,12 @@ public:
         std::string message;
         std::optional<FileVersion> savedVersion;
         std::optional<RecordingSaveOutcome> recordingOutcome;
+        // A recovery checkpoint that found in the package something Velmora never writes
+        // there (a link, a device, a FIFO, a socket) moved the package here as it was, then
+        // wrote a fresh one; the notice says what was found and where, in the user's
+        // sentence. Both empty otherwise.
+        std::filesystem::path setAsidePackage;
+        std::string setAsideNotice;
     };
 
     struct HistorySource {

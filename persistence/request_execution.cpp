@@ -15,6 +15,7 @@
 #include "persistence/recovery/recovery_limits.h"
 #include "persistence/recovery/recovery_origin.h"
 #include "persistence/recovery/recovery_stage.h"
+#include "persistence/recovery/unmanaged_recovery.h"
 
 #include <exception>
 
@@ -245,6 +246,12 @@ void perform(Request& request, const WorkerEnvironment& environment,
         return;
     }
     if (kind == Kind::recoveryCheckpoint && !environment.customWriter) {
+        // A package holding what no checkpoint writes would fail every checkpoint: it goes
+        // aside as it is, and the checkpoint writes a fresh one.
+        if (auto aside = recovery_storage::setAsideUnmanagedRecovery(extendedWindowsPath(request.result.destination))) {
+            request.result.setAsidePackage = std::move(aside->package);
+            request.result.setAsideNotice = std::move(aside->notice);
+        }
         if (request.includeRecording && hasRecordingContent(request.result.context)) {
             writeRecoveryCheckpoint(request, environment);
             return;

@@ -861,11 +861,21 @@ public:
     void recordHistoryAtClose();
     // The recovery package holds nothing unsaved now: its record says so (message thread).
     void noteRecoverySaved();
+    // Told on the message thread after each of this session's crash recovery checkpoints:
+    // why it failed, or empty once one worked or nothing is left unsaved that one could
+    // keep (the song saved). The application fills it, for the next start after a crash.
+    std::function<void(const juce::String& failure)> onRecoveryCheckpoint;
+    // Says what a checkpoint did that the user must know, on the status line and in a
+    // box: where it moved a package aside and why (`setAside`, each time), or why it
+    // failed (`failure`, the box the first time for each cause).
+    void tellRecoveryCheckpoint(const std::string& setAside, const std::string& failure);
     void joinRecordingHistory();
     std::optional<EditContext> pendingHistoryContext;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> lastScheduledDocument; // identity, revision
     bool historyClosing = false;
     std::string lastPersistenceMessage;
+    // The causes of failed checkpoints a box has told this session.
+    std::set<std::string> toldRecoveryFailures;
     // ---- end of the takes II block ----
     MidiTakeStatus liveTakeState();
     std::string clearTrackRecording();

@@ -19,6 +19,7 @@
 
 #include "app/launch_recovery.h"
 #include "model/song.h"
+#include "persistence/recovery/recovery_origin.h"
 #include "platform/user_folder.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
@@ -350,6 +351,73 @@ TEST(LaunchRecovery, APackageInARecordingFolderMovedAsideIsOfferedWhenTheFolderI
         makePackage(package);
         session.mark(false, {});
         EXPECT_FALSE(needsSafeStartPrompt(LaunchRecovery(marker, toFile(package)).readPrevious(), false));
+    }
+}
+
+// A session whose last crash recovery checkpoint failed keeps its cause in the marker
+// until a checkpoint works again (or nothing is left to keep) or the session ends. After
+// its crash the prompt says that the edits after the last checkpoint that worked could not
+// be kept, with the cause, and never that none of it was lost, even where the package left
+// behind is the saved song itself.
+TEST(LaunchRecovery, ASessionWhoseLastCheckpointFailedIsNeverSaidToHaveLostNothing)
+{
+    const juce::String cause = "Unmanaged recovery file type.";
+    const juce::String failed = "Crash recovery's last checkpoint in that session failed, so the edits made after "
+                                "its last checkpoint that worked could not be kept. It failed because: "
+        + cause;
+    const juce::String nothingLost = "none of it was lost";
+    struct Case {
+        const char* name;
+        std::function<void(LaunchRecovery&)> session;
+        bool unclean;
+        bool failedSaid;
+    };
+    const Case cases[] = {
+        {"no checkpoint failed", [](LaunchRecovery&) {}, true, false},
+        {"the last checkpoint failed", [&](LaunchRecovery& lr) { lr.noteCheckpointFailure(cause); }, true, true},
+        {"a plug-in loaded after it failed",
+         [&](LaunchRecovery& lr) {
+             lr.noteCheckpointFailure(cause);
+             lr.mark(true, "Fixture Verb");
+         },
+         true, true},
+        {"a checkpoint worked after it failed",
+         [&](LaunchRecovery& lr) {
+             lr.noteCheckpointFailure(cause);
+             lr.noteCheckpointFailure({});
+         },
+         true, false},
+        {"the session ended after it failed",
+         [&](LaunchRecovery& lr) {
+             lr.noteCheckpointFailure(cause);
+             lr.mark(false, {});
+         },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::ScratchFolder folder;
+        const juce::File marker = toFile(folder / "Velmora" / "Session.json");
+        // The package is the saved song, as after a save: by itself it says nothing was lost.
+        const auto song = folder / "Song.vlmp";
+        const auto package = folder / "Recording" / "Recovery.vlmp";
+        makePackage(song);
+        std::filesystem::create_directories(package.parent_path());
+        std::filesystem::copy(song, package, std::filesystem::copy_options::recursive);
+        writeRecoveryOrigin(package, song);
+
+        LaunchRecovery session(marker, toFile(package));
+        session.readPrevious();
+        session.mark(true, {});
+        c.session(session);
+        EXPECT_EQ(marker.loadFileAsString().contains(cause), c.failedSaid) << marker.loadFileAsString();
+
+        const auto previous = LaunchRecovery(marker, toFile(package)).readPrevious();
+        EXPECT_EQ(previous.uncleanSession, c.unclean);
+        EXPECT_EQ(previous.keptRecovery, juce::File()) << "the saved song was offered";
+        const auto text = safeStartMessage(previous);
+        EXPECT_EQ(text.contains(failed), c.failedSaid) << text;
+        EXPECT_EQ(text.contains(nothingLost), c.unclean && !c.failedSaid) << text;
     }
 }
 

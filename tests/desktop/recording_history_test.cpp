@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace velmora::desktop {
 namespace {
@@ -99,6 +101,84 @@ TEST(RecordingHistory, RecoveryIsWrittenOncePerBurstAndAFailureIsShown)
     ws.recordHistoryAtClose();
     EXPECT_EQ(ws.recoveryPersistence(), nullptr);
     EXPECT_FALSE(ws.pendingHistoryContext.has_value());
+    ws.recordHistoryAtClose();
+}
+
+// The modal boxes open now that carry `title`.
+int openBoxesTitled(const juce::String& title)
+{
+    int count = 0;
+    auto* const modal = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal->getNumModalComponents(); ++i)
+        if (auto* box = modal->getModalComponent(i); box != nullptr && box->getName() == title)
+            ++count;
+    return count;
+}
+
+// A checkpoint that fails says why on the status line each time, and in a box only the
+// first time for each cause; the session marker hears of every failure, and of the next
+// checkpoint that works. A package holding a link is moved aside and said in a box of its
+// own, and crash recovery goes on in a fresh package.
+TEST(RecordingHistory, AFailedCheckpointIsToldOncePerCauseAndASetAsidePackageIsTold)
+{
+    RecoveryDesk desk;
+    Workspace& ws = desk.ws;
+    const std::filesystem::path& package = desk.package;
+    ASSERT_NE(ws.recoveryPersistence(), nullptr);
+    std::vector<juce::String> heard;
+    ws.onRecoveryCheckpoint = [&](const juce::String& failure) { heard.push_back(failure); };
+    const juce::String failedBox = "Crash recovery could not keep your edits";
+    std::error_code ignored;
+
+    // A plain file where the package belongs, for two checkpoints: one box.
+    std::ofstream(package) << "not a package";
+    float gain = 0.5f;
+    for (int checkpoint = 0; checkpoint < 2; ++checkpoint) {
+        ws.statusLine().setText({}, juce::dontSendNotification);
+        editMasterGain(ws, gain /= 2);
+        ws.refresh();
+        EXPECT_TRUE(tests::pumpUntil([&] { return ws.statusLine().getText().startsWith("Recovery save failed: "); }))
+            << ws.statusLine().getText();
+        EXPECT_EQ(openBoxesTitled(failedBox), 1);
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_TRUE(heard.back().isNotEmpty());
+    EXPECT_TRUE(ws.statusLine().getText().endsWith(heard.back())) << ws.statusLine().getText();
+
+    // The package back: the next checkpoint works, and the marker hears that nothing failed.
+    std::filesystem::remove(package, ignored);
+    editMasterGain(ws, gain /= 2);
+    ws.refresh();
+    ASSERT_TRUE(tests::pumpUntil([&] { return std::filesystem::is_directory(package) && heard.back().isEmpty(); }));
+    EXPECT_EQ(openBoxesTitled(failedBox), 1);
+
+    // A link in the package: moved aside and told, and the next checkpoint writes afresh.
+    ws.recoveryPersistence()->drain(false);
+    tests::pumpFor(50);
+    const auto origin = package / "Recovery origin.json";
+    std::filesystem::remove(origin, ignored);
+    std::filesystem::create_symlink("/etc/hostname", origin);
+    editMasterGain(ws, gain /= 2);
+    ws.refresh();
+    const juce::String asideBox = "Recovery package set aside";
+    EXPECT_TRUE(tests::pumpUntil([&] { return openBoxesTitled(asideBox) == 1; }));
+    EXPECT_TRUE(ws.statusLine().getText().startsWith("Crash recovery found a symbolic link in its package "))
+        << ws.statusLine().getText();
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(package)));
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(origin)));
+    EXPECT_TRUE(heard.back().isEmpty()) << heard.back();
+    std::filesystem::directory_iterator listing(package.parent_path());
+    EXPECT_EQ(std::count_if(begin(listing), end(listing),
+                            [](const auto& entry) {
+                                return entry.path().filename().string().starts_with(
+                                    "Recovery set aside (holds a link) ");
+                            }),
+              1);
+
+    auto* const modal = juce::ModalComponentManager::getInstance();
+    while (modal->getNumModalComponents() > 0)
+        modal->getModalComponent(0)->exitModalState(0);
+    tests::pumpFor(50);
     ws.recordHistoryAtClose();
 }
 

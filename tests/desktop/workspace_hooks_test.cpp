@@ -42,11 +42,14 @@ const std::set<std::string> stateMembers{"waitingReplace"};
 // The window that holds the workspace fills these (its title, full screen and main menus).
 const std::set<std::string> mainWindowFills{"onToggleFullScreen", "onTitleChanged", "mainMenuBuilder",
                                             "mainMenuCommands"};
+// The application fills this one (the session marker hears of failed checkpoints).
+const std::set<std::string> applicationFills{"onRecoveryCheckpoint"};
 
 std::vector<Hook> workspaceMembers(Workspace& w)
 {
     return {hook("onToggleFullScreen", w.onToggleFullScreen),
             hook("onTitleChanged", w.onTitleChanged),
+            hook("onRecoveryCheckpoint", w.onRecoveryCheckpoint),
             hook("mainMenuBuilder", w.mainMenuBuilder),
             hook("mainMenuCommands", w.mainMenuCommands),
             hook("fileImporter", w.fileImporter),
@@ -183,7 +186,7 @@ TEST(WorkspaceHooks, NoHookIsLeftEmptyOnceTheWorkspaceIsBuilt)
     std::set<std::string> listed;
     for (const Hook& h : workspaceMembers(w)) {
         listed.insert(h.name);
-        if (!testSeams.contains(h.name) && !mainWindowFills.contains(h.name)) {
+        if (!testSeams.contains(h.name) && !mainWindowFills.contains(h.name) && !applicationFills.contains(h.name)) {
             EXPECT_TRUE(h.filled) << h.name << " is empty";
         }
     }

@@ -13,6 +13,7 @@
 #include "desktop/shell/rules/chooser_start.h"
 #include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/projects/project_storage.h"
+#include "desktop/workspace/projects/save_folders.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "persistence/destination_versions.h"
@@ -178,6 +179,10 @@ void Workspace::saveTo(juce::File file, bool saveAs, std::function<void()> after
                     throw std::runtime_error(changedOutside);
             };
             publicationCheck();
+            // A folder this user may not write stops the save before anything in it changes,
+            // named with why: not a system error on one of the song's internal files.
+            if (const auto unwritable = unwritableSaveFolder(destination))
+                throw std::runtime_error(songNotSavedMessage(*unwritable));
 
             RecordingProjectSaveRequest request;
             request.song = song;
@@ -225,6 +230,8 @@ void Workspace::saveTo(juce::File file, bool saveAs, std::function<void()> after
                 result.message.empty() ? "The complete recording project was not confirmed saved." : result.message;
             if (published)
                 message += somethingPublished;
+            else if (const auto unwritable = unwritableSaveFolder(destination))
+                message = songNotSavedMessage(*unwritable); // made read-only while it saved
             throw RecordingStateError(message);
         },
         [this, song, context, destination, saved, afterSave] {

@@ -6,8 +6,10 @@
 #include "desktop/workspace/workspace.h"
 
 #include <ctime>
+#include <iostream>
 
 #include "desktop/shell/rules/recording_root.h"
+#include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/projects/project_storage.h"
 #include "persistence/message_thread_dispatcher.h"
 #include "persistence/persistence_service.h"
@@ -140,6 +142,13 @@ void Workspace::scheduleRecordingRecovery()
         persistence->scheduleRecovery(context.base, context, recoveryPackagePath, [self](Result result) {
             if (self == nullptr || self->historyClosing || self->persistence == nullptr)
                 return;
+            // The package is no longer where it was, whatever became of this checkpoint.
+            if (!result.setAsideNotice.empty())
+                self->tellRecoveryCheckpoint(result.setAsideNotice, {});
+            // Kept for the next start even when a newer checkpoint is on its way: a crash
+            // before it ends leaves the edits of this one in no file.
+            if (isFailure(result) && self->onRecoveryCheckpoint)
+                self->onRecoveryCheckpoint(juce::String::fromUTF8(persistenceProblemText(result).c_str()));
             // A checkpoint that ran on while the document was saved holds nothing unsaved.
             if (result.status == Status::completed && !self->hasWorkToSave())
                 self->noteRecoverySaved();
@@ -147,22 +156,45 @@ void Workspace::scheduleRecordingRecovery()
                 return;
             if (result.status == Status::completed) {
                 self->lastPersistenceMessage.clear();
+                if (self->onRecoveryCheckpoint)
+                    self->onRecoveryCheckpoint({});
                 const auto storage = self->persistence->lastRecoveryStatus();
-                if (storage && !storage->message.empty())
+                if (storage && !storage->message.empty() && result.setAsideNotice.empty())
                     self->status.setText(juce::String::fromUTF8(("Recovery storage: " + storage->message).c_str()),
                                          juce::dontSendNotification);
             } else if (isFailure(result)) {
                 self->lastPersistenceMessage = persistenceProblemText(result);
-                self->status.setText(
-                    juce::String::fromUTF8(("Recovery save failed: " + self->lastPersistenceMessage).c_str()),
-                    juce::dontSendNotification);
+                self->tellRecoveryCheckpoint({}, self->lastPersistenceMessage);
             }
         });
     } catch (const std::exception& failure) {
         lastPersistenceMessage = failure.what();
-        status.setText(juce::String::fromUTF8(("Recovery save failed: " + lastPersistenceMessage).c_str()),
-                       juce::dontSendNotification);
+        if (onRecoveryCheckpoint)
+            onRecoveryCheckpoint(juce::String::fromUTF8(failure.what()));
+        tellRecoveryCheckpoint({}, lastPersistenceMessage);
     }
+}
+
+void Workspace::tellRecoveryCheckpoint(const std::string& setAside, const std::string& failure)
+{
+    const bool aside = !setAside.empty();
+    status.setText(juce::String::fromUTF8((aside ? setAside : "Recovery save failed: " + failure).c_str()),
+                   juce::dontSendNotification);
+    // The status line keeps saying a cause that stays; a box for each failed checkpoint
+    // of it would stand between the user and every edit.
+    if (!aside && !toldRecoveryFailures.insert(failure).second)
+        return;
+    const std::string text = aside ? setAside
+                                   : "Crash recovery could not keep your latest edits: " + failure
+            + "\n\nSave the song to keep them. Until a checkpoint works again, a crash loses the edits made after the "
+              "last one that worked.";
+    if (isolated && !alertsInSelfCheck) {
+        std::cerr << text << '\n';
+        return;
+    }
+    showReport(juce::MessageBoxIconType::WarningIcon,
+               aside ? "Recovery package set aside" : "Crash recovery could not keep your edits",
+               juce::String::fromUTF8(text.c_str()), this);
 }
 
 void Workspace::checkpointRecordingHistory()
@@ -237,6 +269,10 @@ void Workspace::noteRecoverySaved()
 {
     if (!recoveryPackagePath.empty() && crashRecoveryOn())
         recordRecoverySaved(recoveryPackagePath);
+    // Nothing is left that a failed checkpoint could not keep. At close the session's own
+    // end speaks for it.
+    if (!historyClosing && onRecoveryCheckpoint)
+        onRecoveryCheckpoint({});
 }
 
 } // namespace velmora::desktop
