@@ -38,6 +38,12 @@ public:
         // That session ran with crash recovery off: the edits it made after its last save
         // were not kept.
         bool crashRecoveryWasOff = false;
+        // What became of the song the kept edits belong to, in a sentence, when it is no
+        // longer as they were kept on (changed by something else, or gone); empty otherwise.
+        juce::String songNote;
+        // A package whose project cannot be read (nothing in it can be recovered), where it
+        // is kept; empty when there is none.
+        juce::File damagedRecovery;
     };
 
     LaunchRecovery(juce::File marker, juce::File recoveryPackage);

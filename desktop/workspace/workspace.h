@@ -859,8 +859,9 @@ public:
     // Registers a published take or comp edit project as managed Project History.
     void registerRecordingCheckpoint(const RecordingProjectPublication& publication);
     void recordHistoryAtClose();
-    // The recovery package holds nothing unsaved now: its record says so (message thread).
-    void noteRecoverySaved();
+    // The recovery package holds nothing unsaved now: its record says so (message thread);
+    // after a save of the song, the package also keeps the song as saved.
+    void noteRecoverySaved(bool songSaved = false);
     void joinRecordingHistory();
     std::optional<EditContext> pendingHistoryContext;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> lastScheduledDocument; // identity, revision

@@ -11,6 +11,7 @@
 #include "desktop/workspace/projects/project_storage.h"
 #include "persistence/message_thread_dispatcher.h"
 #include "persistence/persistence_service.h"
+#include "persistence/recovery/recovery_session_notes.h"
 #include "persistence/recovery/saved_recovery.h"
 #include "recording_store/recording_identities.h"
 
@@ -142,7 +143,7 @@ void Workspace::scheduleRecordingRecovery()
                 return;
             // A checkpoint that ran on while the document was saved holds nothing unsaved.
             if (result.status == Status::completed && !self->hasWorkToSave())
-                self->noteRecoverySaved();
+                self->noteRecoverySaved(self->documentSession.isCurrent(result.context));
             if (!self->persistence->isLatestRecovery(result) || !self->documentSession.isCurrent(result.context))
                 return;
             if (result.status == Status::completed) {
@@ -151,7 +152,9 @@ void Workspace::scheduleRecordingRecovery()
                 if (storage && !storage->message.empty())
                     self->status.setText(juce::String::fromUTF8(("Recovery storage: " + storage->message).c_str()),
                                          juce::dontSendNotification);
-            } else if (isFailure(result)) {
+            } else if (isFailure(result) && !(result.status == Status::conflict && !self->hasWorkToSave())) {
+                // (A checkpoint that met the package changed by the save's own note left
+                // nothing unsaved behind.)
                 self->lastPersistenceMessage = persistenceProblemText(result);
                 self->status.setText(
                     juce::String::fromUTF8(("Recovery save failed: " + self->lastPersistenceMessage).c_str()),
@@ -230,13 +233,22 @@ void Workspace::recordHistoryAtClose()
     persistence.reset();
     pendingHistoryContext.reset();
     // The session ends here: what the package holds was saved, or left unsaved on purpose.
+    // The package says so itself, so that no record lost or put back beside it can turn
+    // that into a crash's work.
+    if (!recoveryPackagePath.empty() && crashRecoveryOn())
+        noteRecoverySessionEnded(recoveryPackagePath);
     noteRecoverySaved();
 }
 
-void Workspace::noteRecoverySaved()
+void Workspace::noteRecoverySaved(bool songSaved)
 {
-    if (!recoveryPackagePath.empty() && crashRecoveryOn())
-        recordRecoverySaved(recoveryPackagePath);
+    if (recoveryPackagePath.empty() || !crashRecoveryOn())
+        return;
+    // A save left nothing to save: the song holds what the package holds, and the package
+    // keeps which song that is, as saved, for a start to compare by content.
+    if (songSaved && !hasWorkToSave() && documentSession.projectPath())
+        noteRecoverySessionSave(recoveryPackagePath, *documentSession.projectPath());
+    recordRecoverySaved(recoveryPackagePath);
 }
 
 } // namespace velmora::desktop
