@@ -106,10 +106,10 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
     const bool keep = verdict.state == KeptWork::unsaved
         || (verdict.state == KeptWork::unknown && (previous.uncleanSession || toKeep));
     if (!keep && !damaged) {
-        // Only a package that was compared says anything of what was lost; something else
-        // in its place (a file) holds no project. A package whose session ended normally
-        // was saved or left on purpose, perhaps long before the session that crashed.
-        previous.nothingUnsaved = previous.uncleanSession && verdict.state == KeptWork::saved && !verdict.endedNormally;
+        // Only a package that a song on disk holds says nothing was lost; something else
+        // in its place (a file) holds no project, and a package whose session ended
+        // normally was saved or left on purpose, perhaps long before the session that crashed.
+        previous.nothingUnsaved = previous.uncleanSession && verdict.state == KeptWork::saved && verdict.inASong;
         previous.keptRecovery = namedKeptPackage(parsed);
         if (previous.keptRecovery != juce::File())
             previous.songNote = keptSongNote(judgeKeptWork(previous.keptRecovery.getFullPathName().toStdString()));

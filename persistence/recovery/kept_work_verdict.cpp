@@ -66,11 +66,14 @@ KeptWorkVerdict judgeKeptWork(const std::filesystem::path& package) noexcept
         }
         if (notes && aSaveIsOnDisk(*notes)) {
             verdict.state = KeptWork::saved;
+            verdict.inASong = true;
             return verdict;
         }
         const bool savedSince = notes && !notes->saves.empty();
         const auto record = savedRecordOf(package);
         if (!origin) {
+            // An older build's package: its record said it was saved.
+            verdict.inASong = record == SavedRecord::matches;
             verdict.state = record == SavedRecord::matches     ? KeptWork::saved
                 : record == SavedRecord::differs || savedSince ? KeptWork::unsaved
                                                                : KeptWork::unknown;
@@ -93,6 +96,7 @@ KeptWorkVerdict judgeKeptWork(const std::filesystem::path& package) noexcept
         }
         if (now == projectManifestDigest(package)) {
             verdict.state = KeptWork::saved; // the package is the song on disk
+            verdict.inASong = true;
             return verdict;
         }
         if (now != origin->songDigest || savedSince) {
@@ -103,11 +107,13 @@ KeptWorkVerdict judgeKeptWork(const std::filesystem::path& package) noexcept
         }
         // The song is as it was when the edits were kept: they are newer, unless the session
         // said at that moment that nothing was left to save (its edits undone, say).
-        if (record == SavedRecord::matches)
+        if (record == SavedRecord::matches) {
             verdict.state = KeptWork::saved;
+            verdict.inASong = true;
+        }
         return verdict;
     } catch (...) {
-        return {KeptWork::unknown, {}, KeptSong::asKept, false};
+        return {KeptWork::unknown, {}, KeptSong::asKept, false, false};
     }
 }
 

@@ -34,6 +34,9 @@ struct KeptWorkVerdict {
     KeptSong songNow = KeptSong::asKept;
     // The session that wrote the package ended normally (state is then saved).
     bool endedNormally = false;
+    // A song on disk holds the edits (state is then saved): the files show that nothing
+    // crash recovery kept was lost.
+    bool inASong = false;
 };
 
 // Looks at `package` (the recording folder's "Recovery.vlmp") and, when needed, at the
