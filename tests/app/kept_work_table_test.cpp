@@ -655,6 +655,33 @@ TEST(KeptWorkTable, TheVerdictComparesThePackageWithItsSongOnDisk)
     EXPECT_EQ(verdict(), KeptWork::unsaved) << "edits of a song never saved";
     writeRecoveryOrigin(home.package, home.scratch / "gone.vlmp");
     EXPECT_EQ(verdict(), KeptWork::unsaved) << "edits whose song is gone";
+    EXPECT_EQ(judgeKeptWork(home.package).songNow, KeptSong::missing);
+    // The session's notes speak only when they read whole: damaged, or naming a save that
+    // is not on disk, they make nothing saved; a save on disk, or a normal end, does.
+    home.edit();
+    for (const char* damaged : {"{\"saves\": [], \"ended\": tr",
+                                "{\"saves\": [{\"song\": \"relative.vlmp\", "
+                                "\"digest\": \"00\"}], \"ended\": true}",
+                                "{\"ended\": true}"}) {
+        SCOPED_TRACE(damaged);
+        std::ofstream(home.package / recoverySessionNotesName) << damaged;
+        EXPECT_EQ(verdict(), KeptWork::unsaved) << "the notes are damaged";
+    }
+    fs::remove(home.package / recoverySessionNotesName);
+    EXPECT_TRUE(noteRecoverySessionSave(home.package, home.scratch / "Elsewhere.vlmp") == false)
+        << "a song that is not on disk was noted";
+    saveProjectPackage(home.document, home.scratch / "Elsewhere.vlmp");
+    EXPECT_TRUE(noteRecoverySessionSave(home.package, home.scratch / "Elsewhere.vlmp"));
+    EXPECT_EQ(verdict(), KeptWork::saved) << "saved elsewhere since the checkpoint";
+    EXPECT_TRUE(judgeKeptWork(home.package).inASong);
+    fs::remove_all(home.scratch / "Elsewhere.vlmp");
+    EXPECT_EQ(verdict(), KeptWork::unsaved) << "the save since is gone, the song not as kept";
+    EXPECT_EQ(judgeKeptWork(home.package).songNow, KeptSong::changed);
+    EXPECT_TRUE(noteRecoverySessionEnded(home.package));
+    EXPECT_EQ(verdict(), KeptWork::saved) << "the session ended normally";
+    EXPECT_TRUE(judgeKeptWork(home.package).endedNormally);
+    EXPECT_FALSE(judgeKeptWork(home.package).inASong);
+    fs::remove(home.package / recoverySessionNotesName);
     std::ofstream(home.package / recoveryOriginName) << "{\"song\": ";
     EXPECT_EQ(verdict(), KeptWork::unknown) << "a damaged origin, and no record";
     EXPECT_TRUE(recordRecoverySaved(home.package));
