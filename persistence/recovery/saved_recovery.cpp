@@ -30,8 +30,8 @@ std::string packageState(const std::filesystem::path& package)
     return fingerprint.text + ":" + std::to_string(fingerprint.bytes);
 }
 
-// The package's entries but its origin and its session's notes, each fingerprinted as a whole tree; empty when the
-// package is no folder or cannot be walked.
+// The package's entries but its origin and its session's notes, each fingerprinted as a
+// whole tree; empty when the package is no folder or cannot be walked.
 std::string contentState(const std::filesystem::path& package)
 {
     if (recoveryEntryStatus(package) != RecoveryEntryType::directory)
