@@ -544,8 +544,10 @@ TEST(ProgramKeptWork, TheSongSavedByAnotherSessionAfterACrashLeavesTheKeptEditsO
 }
 
 // Edits, a save, two edits and "Discard" at "Save this project?": the end left them unsaved
-// on purpose. With the record beside the package then lost, no start takes that for a crash.
-TEST(ProgramKeptWork, EditsDiscardedAtTheQuitAreNeverOfferedAsACrashsWork)
+// on purpose. With the record beside the package then lost, or the whole settings folder
+// put back from a copy (new times, the record no longer matching), no start takes that
+// for a crash.
+void discardedThen(const std::function<void(KeptWorkRun&)>& change)
 {
     KEPT_WORK_SETUP();
     run.cleanSession(true);
@@ -566,13 +568,31 @@ TEST(ProgramKeptWork, EditsDiscardedAtTheQuitAreNeverOfferedAsACrashsWork)
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     }
     ASSERT_GT(run.partsOf(run.package), run.songParts());
-    fs::remove(run.recording / "Recovery saved.json");
+    change(run);
+    if (::testing::Test::HasFatalFailure())
+        return;
     for (int start = 0; start < 2; ++start) {
         auto desktop = run.launch();
         EXPECT_FALSE(run.settle(*desktop).asked) << "the discarded edits were offered as a crash's";
         EXPECT_TRUE(run.aside().empty());
         run.quit(*desktop);
     }
+}
+
+TEST(ProgramKeptWork, EditsDiscardedAtTheQuitAreNeverOfferedAsACrashsWork)
+{
+    discardedThen([](KeptWorkRun& run) { fs::remove(run.recording / "Recovery saved.json"); });
+}
+
+TEST(ProgramKeptWork, EditsDiscardedAtTheQuitStayUnofferedWithTheSettingsFolderPutBackFromACopy)
+{
+    discardedThen([](KeptWorkRun& run) {
+        const auto copy = run.settings.parent_path() / "Velmora copy";
+        fs::copy(run.settings, copy, fs::copy_options::recursive);
+        fs::remove_all(run.settings);
+        fs::rename(copy, run.settings);
+        tests::giveTo(run.settings, nobody);
+    });
 }
 
 // A crash's package whose project is cut in half: the next start says it is damaged and
