@@ -12,6 +12,24 @@ juce::File keptWorkWithoutMarker(const juce::File& recoveryPackage)
     return verdict.state == KeptWork::unsaved || verdict.state == KeptWork::unknown ? recoveryPackage : juce::File();
 }
 
+juce::String keptSongNote(const KeptWorkVerdict& verdict)
+{
+    const auto song = juce::String::fromUTF8(verdict.song.c_str());
+    if (verdict.state != KeptWork::unsaved || song.isEmpty())
+        return {};
+    switch (verdict.songNow) {
+    case KeptSong::changed:
+        return "The song " + song
+            + " changed on disk after these edits were kept, and not by a save of that session, so it may not "
+              "hold them.";
+    case KeptSong::missing:
+        return "The song " + song + " that these edits belong to is no longer on disk.";
+    case KeptSong::asKept:
+        break;
+    }
+    return {};
+}
+
 juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::File& kept, const juce::File& aside)
 {
     juce::String text = "An earlier Velmora session ended with edits that were not saved, and crash recovery kept "
@@ -19,6 +37,8 @@ juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::
     text << "\n\nStarting without outside plug-ins loads only Velmora sounds for this session. Your projects keep "
             "every plug-in's saved settings; restart normally to use them again.";
     text << "\n\nThose edits are kept at:\n" << kept.getFullPathName();
+    if (const auto note = keptSongNote(judgeKeptWork(kept.getFullPathName().toStdString())); note.isNotEmpty())
+        text << "\n\n" << note;
     if (aside != juce::File())
         text << "\n\nWhatever you answer, Velmora then moves them to:\n"
              << aside.getFullPathName() << "\nso that this session's crash recovery cannot write over them.";

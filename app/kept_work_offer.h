@@ -12,6 +12,12 @@
 
 namespace velmora {
 
+struct KeptWorkVerdict;
+
+// What became of the song that unsaved kept edits belong to, in a sentence, when it is no
+// longer as they were kept on (changed by something else, or gone); empty otherwise.
+juce::String keptSongNote(const KeptWorkVerdict& verdict);
+
 // `recoveryPackage` when it holds edits newer than its song's last save (kept_work_verdict.h;
 // a package of an older build that no record speaks for counts as such); the empty file
 // otherwise.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/kept_work_offer.h"
 #include "persistence/recovery/kept_work_verdict.h"
 #include "platform/files.h"
 #include "platform/user_folder.h"
@@ -95,6 +96,8 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
         // No session ran since a start moved the package and was quit or killed at its
         // prompt: that package is still the unsaved work to offer.
         previous.keptRecovery = namedKeptPackage(parsed);
+        if (previous.keptRecovery != juce::File())
+            previous.songNote = keptSongNote(judgeKeptWork(previous.keptRecovery.getFullPathName().toStdString()));
         if (packageToKeep)
             endedText = endedMarkerText(true);
         return previous;
@@ -104,17 +107,28 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
     // than its song's last save. A package of an older build that no record speaks for is
     // kept after a session that did not end normally, as that build did.
     const auto verdict = judgeKeptWork(package);
+    const bool damaged = verdict.state == KeptWork::damaged;
     const bool keep = verdict.state == KeptWork::unsaved
         || (verdict.state == KeptWork::unknown && (previous.uncleanSession || toKeep));
-    if (!keep) {
-        // Only a package that was compared says anything of what was lost; something else
-        // in its place (a file) holds no project.
-        previous.nothingUnsaved = previous.uncleanSession && verdict.state == KeptWork::saved;
+    if (!keep && !damaged) {
+        // Only a package that a song on disk holds says nothing was lost; something else
+        // in its place (a file) holds no project, and a package whose session ended
+        // normally was saved or left on purpose, perhaps long before the session that crashed.
+        previous.nothingUnsaved = previous.uncleanSession && verdict.state == KeptWork::saved && verdict.inASong;
         previous.keptRecovery = namedKeptPackage(parsed);
+        if (previous.keptRecovery != juce::File())
+            previous.songNote = keptSongNote(judgeKeptWork(previous.keptRecovery.getFullPathName().toStdString()));
         return previous;
     }
     std::error_code moved;
     const auto kept = moveAsideForKeeping(recoveryPackage, moved);
+    if (damaged) {
+        // Nothing to recover from it, but nothing is thrown away either: this session's
+        // recovery would replace it where it is.
+        previous.damagedRecovery = moved ? recoveryPackage : kept;
+        return previous;
+    }
+    previous.songNote = keptSongNote(verdict);
     if (moved) {
         // Most often the folder cannot be written, and then the user cannot move it either:
         // the work is offered from where it is. While that folder cannot be used, recovery
@@ -248,6 +262,8 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
         : previous.keptRecovery != juce::File()
         ? "An earlier Velmora session did not close normally, and its unsaved work is in the recording folder. "
           "Nothing reopens automatically."
+        : previous.damagedRecovery != juce::File()
+        ? "An earlier Velmora session left its crash recovery damaged. Nothing reopens automatically."
         : "You held Shift while starting Velmora.";
     text << "\n\nStarting without outside plug-ins loads only Velmora sounds for this session. Your projects keep "
             "every plug-in's saved settings; restart normally to use them again.";
@@ -269,6 +285,13 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
                      : previous.keptNote.isEmpty() ? "\n\nUnsaved work from that session was kept at:\n"
                                                    : "\n\nUnsaved work from that session is at:\n")
              << previous.keptRecovery.getFullPathName();
+    if (previous.keptRecovery != juce::File() && previous.songNote.isNotEmpty())
+        text << "\n\n" << previous.songNote;
+    if (previous.damagedRecovery != juce::File())
+        text << "\n\nThe crash recovery of " << (previous.uncleanSession ? "that session" : "an earlier session")
+             << " is damaged: its project cannot be opened, so nothing can be recovered from it. It is kept as it "
+                "is at:\n"
+             << previous.damagedRecovery.getFullPathName();
     if (previous.keptNote.isNotEmpty())
         text << "\n\n" << previous.keptNote;
     if (previous.nothingUnsaved && previous.keptRecovery == juce::File() && !off && !failed)
@@ -278,7 +301,8 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
 
 bool needsSafeStartPrompt(const LaunchRecovery::Previous& previous, bool shiftHeld)
 {
-    return previous.uncleanSession || previous.keptRecovery != juce::File() || shiftHeld;
+    return previous.uncleanSession || previous.keptRecovery != juce::File() || previous.damagedRecovery != juce::File()
+        || shiftHeld;
 }
 
 std::unique_ptr<juce::AlertWindow> makeSafeStartPrompt(const LaunchRecovery::Previous& previous)

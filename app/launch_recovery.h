@@ -41,6 +41,12 @@ public:
         // That session's last crash recovery checkpoint failed, for this cause: the edits
         // made after its last checkpoint that worked were not kept. Empty otherwise.
         juce::String lastCheckpointFailure;
+        // What became of the song the kept edits belong to, in a sentence, when it is no
+        // longer as they were kept on (changed by something else, or gone); empty otherwise.
+        juce::String songNote;
+        // A package whose project cannot be read (nothing in it can be recovered), where it
+        // is kept; empty when there is none.
+        juce::File damagedRecovery;
     };
 
     LaunchRecovery(juce::File marker, juce::File recoveryPackage);

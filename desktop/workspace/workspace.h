@@ -859,8 +859,9 @@ public:
     // Registers a published take or comp edit project as managed Project History.
     void registerRecordingCheckpoint(const RecordingProjectPublication& publication);
     void recordHistoryAtClose();
-    // The recovery package holds nothing unsaved now: its record says so (message thread).
-    void noteRecoverySaved();
+    // The recovery package holds nothing unsaved now: its record says so (message thread);
+    // after a save of the song, the package also keeps the song as saved.
+    void noteRecoverySaved(bool songSaved = false);
     // Told on the message thread after each of this session's crash recovery checkpoints:
     // why it failed, or empty once one worked or nothing is left unsaved that one could
     // keep (the song saved). The application fills it, for the next start after a crash.

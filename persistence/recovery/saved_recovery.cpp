@@ -6,6 +6,7 @@
 
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recovery/recovery_origin.h"
+#include "persistence/recovery/recovery_session_notes.h"
 #include "platform/sha256.h"
 #include "project_format/atomic_file.h"
 
@@ -14,8 +15,9 @@ namespace velmora {
 namespace {
 constexpr std::size_t recordLimit = 4096;
 constexpr const char* recordKey = "{\"savedPackage\": \"";
-// Beside the fingerprint: the state of everything in the package but its origin, which
-// says only where the song came from and may change or break without the work changing.
+// Beside the fingerprint: the state of everything in the package but its origin and its
+// session's notes, which say only where the song came from and what became of it, and may
+// change or break without the work changing.
 constexpr const char* contentKey = "\", \"savedContent\": \"";
 
 // The package's state as the record says it: "missing", or its fingerprint text and byte
@@ -28,15 +30,15 @@ std::string packageState(const std::filesystem::path& package)
     return fingerprint.text + ":" + std::to_string(fingerprint.bytes);
 }
 
-// The package's entries but its origin, each fingerprinted as a whole tree; empty when the
-// package is no folder or cannot be walked.
+// The package's entries but its origin and its session's notes, each fingerprinted as a
+// whole tree; empty when the package is no folder or cannot be walked.
 std::string contentState(const std::filesystem::path& package)
 {
     if (recoveryEntryStatus(package) != RecoveryEntryType::directory)
         return {};
     std::vector<std::filesystem::path> entries;
     for (const auto& entry : std::filesystem::directory_iterator(package))
-        if (entry.path().filename() != recoveryOriginName)
+        if (entry.path().filename() != recoveryOriginName && entry.path().filename() != recoverySessionNotesName)
             entries.push_back(entry.path());
     std::sort(entries.begin(), entries.end());
     std::string text;

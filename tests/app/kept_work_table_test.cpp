@@ -22,6 +22,7 @@
 #include "model/song.h"
 #include "persistence/recovery/kept_work_verdict.h"
 #include "persistence/recovery/recovery_origin.h"
+#include "persistence/recovery/recovery_session_notes.h"
 #include "persistence/recovery/saved_recovery.h"
 #include "platform/user_folder.h"
 #include "project_format/project_package_open.h"
@@ -60,7 +61,7 @@ enum class Sequence {
     repairedAfterCrash, // as editsThenKill, the place broken before and repaired after
     brokenAfterCrash, // as editsThenKill, the place broken after, then repaired
 };
-enum class Answer { startNormally, quit };
+enum class Answer { startNormally, recover, quit };
 
 const char* name(Place place)
 {
@@ -114,6 +115,7 @@ struct Home {
     const fs::path song = scratch / "Velmora song.vlmp";
     const fs::path aside = scratch / "aside";
     Song document; // the session's
+    std::optional<fs::path> documentPath; // where the document is saved; none: never saved
     int checkpoints = 0;
 
     // The model's knowledge: the edits of the kept work a start must offer, and how the last
@@ -122,6 +124,7 @@ struct Home {
     bool lastCrashed = false;
     bool lastCrashKeptNothing = false; // crash recovery was off in the crashed session
     bool markerKnewTheCrash = false;
+    bool songChanged = false; // the song changed on disk by something other than a save of the session
 
     Home(const Home&) = delete;
     Home& operator=(const Home&) = delete;
@@ -302,7 +305,23 @@ struct Home {
                 lr->noteCrashRecoveryOff();
         }
         sessionRecovery = recovery;
-        document = openProjectPackage(song);
+        if (answer == Answer::recover && !result.offered.empty()) {
+            // Recovered work belongs to no saved song, and waits to be saved.
+            document = openProjectPackage(result.offered);
+            documentPath.reset();
+            checkpoint();
+            return result;
+        }
+        std::error_code missing;
+        if (fs::exists(song, missing)) {
+            document = openProjectPackage(song);
+            documentPath = song;
+        } else {
+            // The song is gone: the start says so and shows a new song, never saved.
+            document = createProjectFromTemplate("blank", true, "");
+            document.title = "Velmora song";
+            documentPath.reset();
+        }
         // The start's document has nothing to save.
         noteNothingUnsaved();
         return result;
@@ -311,12 +330,16 @@ struct Home {
     {
         // Each edit counts up in the title, which every save and checkpoint keeps.
         document.title = "Velmora song " + std::to_string(editsIn(document) + 1);
+        checkpoint();
+    }
+    void checkpoint()
+    {
         if (!sessionRecovery)
             return;
         fs::create_directories(recording); // made when first needed
         const auto staged = recording / ("staged-" + std::to_string(++checkpoints) + ".vlmp");
         writeProjectPackage(document, staged);
-        writeRecoveryOrigin(staged, song);
+        writeRecoveryOrigin(staged, documentPath);
         std::error_code error;
         fs::remove_all(package, error);
         // A package that cannot be replaced (an immutable file in it) keeps what it held,
@@ -331,11 +354,23 @@ struct Home {
     }
     void save()
     {
-        saveProjectPackage(document, song);
+        if (!documentPath)
+            documentPath = song;
+        saveProjectPackage(document, *documentPath);
+        if (sessionRecovery)
+            noteRecoverySessionSave(package, *documentPath);
         noteNothingUnsaved();
     }
+    void saveAs(const fs::path& path)
+    {
+        documentPath = path;
+        save();
+    }
+    // A normal end, the document saved or its edits left unsaved on purpose ("Discard").
     void quit()
     {
+        if (sessionRecovery)
+            noteRecoverySessionEnded(package);
         noteNothingUnsaved();
         if (lr != nullptr)
             lr->mark(false, {});
@@ -354,7 +389,12 @@ struct Home {
         if (sessionRecovery)
             recordRecoverySaved(package);
     }
-    std::size_t savedTracks() const { return editsIn(openProjectPackage(song)); }
+    // The edits of the song on disk; none when it is gone.
+    std::size_t savedTracks() const
+    {
+        std::error_code error;
+        return fs::exists(song, error) ? editsIn(openProjectPackage(song)) : 0;
+    }
 
 private:
     struct Broken {
@@ -406,10 +446,21 @@ void check(Home& home, const Start& start, bool answered, const std::string& whe
         EXPECT_TRUE(start.text.contains("Crash recovery was off in that session")) << start.text;
     if (start.text.contains("Crash recovery was off"))
         EXPECT_TRUE(home.lastCrashed && home.lastCrashKeptNothing) << start.text;
+    if (start.text.contains("did not close normally"))
+        EXPECT_TRUE(home.lastCrashed || home.unsaved) << "a normal end told as a crash:\n" << start.text;
+    if (!start.offered.empty() && home.songChanged)
+        EXPECT_TRUE(start.text.contains("changed on disk after these edits were kept")
+                    || start.text.contains("is no longer on disk"))
+            << "the prompt does not say the song changed:\n"
+            << start.text;
+    if (start.text.contains("changed on disk after these edits were kept"))
+        EXPECT_TRUE(home.songChanged) << start.text;
     if (answered && !start.offered.empty()) {
         // Edits that could not be moved aside stay where they are, offered again.
-        if (start.offered != home.package)
+        if (start.offered != home.package) {
             home.unsaved.reset();
+            home.songChanged = false;
+        }
         EXPECT_TRUE(fs::exists(start.offered)) << "the prompt named a place that does not hold the edits";
     }
 }
@@ -594,7 +645,9 @@ TEST(KeptWorkTable, TheVerdictComparesThePackageWithItsSongOnDisk)
     EXPECT_EQ(verdict(), KeptWork::saved) << "the song was saved after the checkpoint";
     home.edit();
     home.save();
-    // A checkpoint that ran on after the save: the same song, and nothing newer.
+    // A checkpoint that ran on after the save: the same song, and nothing newer. Its package
+    // holds no notes of saves, as none came after it.
+    fs::remove(home.package / recoverySessionNotesName);
     writeRecoveryOrigin(home.package, home.song);
     EXPECT_EQ(verdict(), KeptWork::saved) << "the package is the saved song";
     EXPECT_EQ(judgeKeptWork(home.package).song, home.song);
@@ -602,11 +655,268 @@ TEST(KeptWorkTable, TheVerdictComparesThePackageWithItsSongOnDisk)
     EXPECT_EQ(verdict(), KeptWork::unsaved) << "edits of a song never saved";
     writeRecoveryOrigin(home.package, home.scratch / "gone.vlmp");
     EXPECT_EQ(verdict(), KeptWork::unsaved) << "edits whose song is gone";
+    EXPECT_EQ(judgeKeptWork(home.package).songNow, KeptSong::missing);
+    // The session's notes speak only when they read whole: damaged, or naming a save that
+    // is not on disk, they make nothing saved; a save on disk, or a normal end, does.
+    home.edit();
+    for (const char* damaged : {"{\"saves\": [], \"ended\": tr",
+                                "{\"saves\": [{\"song\": \"relative.vlmp\", "
+                                "\"digest\": \"00\"}], \"ended\": true}",
+                                "{\"ended\": true}"}) {
+        SCOPED_TRACE(damaged);
+        std::ofstream(home.package / recoverySessionNotesName) << damaged;
+        EXPECT_EQ(verdict(), KeptWork::unsaved) << "the notes are damaged";
+    }
+    fs::remove(home.package / recoverySessionNotesName);
+    EXPECT_TRUE(noteRecoverySessionSave(home.package, home.scratch / "Elsewhere.vlmp") == false)
+        << "a song that is not on disk was noted";
+    saveProjectPackage(home.document, home.scratch / "Elsewhere.vlmp");
+    EXPECT_TRUE(noteRecoverySessionSave(home.package, home.scratch / "Elsewhere.vlmp"));
+    EXPECT_EQ(verdict(), KeptWork::saved) << "saved elsewhere since the checkpoint";
+    EXPECT_TRUE(judgeKeptWork(home.package).inASong);
+    fs::remove_all(home.scratch / "Elsewhere.vlmp");
+    EXPECT_EQ(verdict(), KeptWork::unsaved) << "the save since is gone, the song not as kept";
+    EXPECT_EQ(judgeKeptWork(home.package).songNow, KeptSong::changed);
+    EXPECT_TRUE(noteRecoverySessionEnded(home.package));
+    EXPECT_EQ(verdict(), KeptWork::saved) << "the session ended normally";
+    EXPECT_TRUE(judgeKeptWork(home.package).endedNormally);
+    EXPECT_FALSE(judgeKeptWork(home.package).inASong);
+    fs::remove(home.package / recoverySessionNotesName);
     std::ofstream(home.package / recoveryOriginName) << "{\"song\": ";
     EXPECT_EQ(verdict(), KeptWork::unknown) << "a damaged origin, and no record";
     EXPECT_TRUE(recordRecoverySaved(home.package));
     EXPECT_EQ(judgeKeptWork(home.package).state, KeptWork::saved) << "a record that matches answers at once";
     home.quit();
+}
+
+// A copy of `from` at `to` with the file times of `from`, as `cp -a` makes it.
+void copyKeepingTimes(const fs::path& from, const fs::path& to)
+{
+    fs::copy(from, to, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(from))
+        fs::last_write_time(to / fs::relative(entry.path(), from), fs::last_write_time(entry.path()));
+    fs::last_write_time(to, fs::last_write_time(from));
+}
+
+// How the song on disk changes between a crash and the next start.
+enum class SongChange { olderCopyNewTimes, olderCopyTimesKept, savedByAnotherSession, removed };
+
+const char* name(SongChange change)
+{
+    static const char* names[] = {"an older copy put back with new times (cp -r)",
+                                  "an older copy put back with its times (cp -a)",
+                                  "saved by another session of the user", "removed"};
+    return names[static_cast<int>(change)];
+}
+
+void changeSong(Home& home, SongChange change, const fs::path& older)
+{
+    switch (change) {
+    case SongChange::olderCopyNewTimes:
+        fs::remove_all(home.song);
+        fs::copy(older, home.song, fs::copy_options::recursive);
+        break;
+    case SongChange::olderCopyTimesKept:
+        fs::remove_all(home.song);
+        copyKeepingTimes(older, home.song);
+        break;
+    case SongChange::savedByAnotherSession: {
+        // Another settings folder: this one's package hears nothing of it.
+        Song other = openProjectPackage(home.song);
+        other.title = "Velmora song " + std::to_string(editsIn(other) + 1);
+        saveProjectPackage(other, home.song);
+        break;
+    }
+    case SongChange::removed:
+        fs::remove_all(home.song);
+        break;
+    }
+    home.songChanged = true;
+}
+
+// A song changed on disk after a crash kept edits (or after a kill right after a save):
+// whatever its times, the kept edits are in no song on disk, and are offered, with the
+// prompt saying the song changed, until answered; after the answer nothing asks.
+TEST(KeptWorkTable, EditsKeptBeforeTheSongChangedOnDiskAreOfferedSayingSo)
+{
+    tests::GuiSession gui;
+    for (const bool killedAfterSave : {false, true})
+        for (const SongChange change : {SongChange::olderCopyNewTimes, SongChange::olderCopyTimesKept,
+                                        SongChange::savedByAnotherSession, SongChange::removed}) {
+            // Saved by another session on top of a song that held the kept edits: they are
+            // in it, and a start cannot know it; that row is the crash's only.
+            if (killedAfterSave && change == SongChange::savedByAnotherSession)
+                continue;
+            SCOPED_TRACE(std::string(name(change)) + (killedAfterSave ? ", after a kill right after a save" : ""));
+            Home home;
+            cleanSession(home, "the normal session");
+            const auto older = home.scratch / "older copy.vlmp";
+            copyKeepingTimes(home.song, older);
+            if (killedAfterSave) {
+                const auto start = home.start(Answer::startNormally);
+                check(home, start, true, "the session killed after a save");
+                home.edit();
+                home.save();
+                home.kill();
+                home.unsaved = editsIn(home.document);
+            } else {
+                crashWithTwoEdits(home, "the crashed session");
+            }
+            changeSong(home, change, older);
+            const auto first = home.start(Answer::quit);
+            check(home, first, false, "the start after the change, quit at the prompt");
+            EXPECT_FALSE(first.offered.empty()) << "the kept edits were not offered:\n" << first.text;
+            const auto second = home.start(Answer::startNormally);
+            check(home, second, true, "the start answered");
+            EXPECT_FALSE(second.offered.empty()) << "a quit at the prompt forgot the kept edits:\n" << second.text;
+            home.quit();
+            const auto third = home.start(Answer::startNormally);
+            check(home, third, true, "the start after the answer");
+            EXPECT_FALSE(third.asked) << third.text;
+            home.quit();
+        }
+}
+
+// How a session ends, each normally but the last.
+enum class Ending { discardAtTheQuit, recoveredThenSavedElsewhere, savedAsAnotherFile, savedAsAnotherFileThenKilled };
+// What then happens to the record beside the package (two places: with the marker).
+enum class RecordChange { removed, damaged, olderCopyPutBack, settingsFolderRestored, removedWithTheMarkerAFolder };
+
+const char* name(Ending ending)
+{
+    static const char* names[] = {"Discard at the quit", "recovered, then saved to another file",
+                                  "Save As another file and a quit", "Save As another file and a kill"};
+    return names[static_cast<int>(ending)];
+}
+const char* name(RecordChange change)
+{
+    static const char* names[] = {"the record removed", "the record damaged", "an older record put back",
+                                  "the settings folder restored from a copy",
+                                  "the record removed, the marker a folder"};
+    return names[static_cast<int>(change)];
+}
+
+// What a session decided at its end holds whatever becomes of the record: a normal end is
+// never told as a crash, and nothing left unsaved on purpose or saved elsewhere is offered.
+TEST(KeptWorkTable, WhatASessionDecidedAtItsEndHoldsWhateverTheRecordSays)
+{
+    tests::GuiSession gui;
+    for (const Ending ending : {Ending::discardAtTheQuit, Ending::recoveredThenSavedElsewhere,
+                                Ending::savedAsAnotherFile, Ending::savedAsAnotherFileThenKilled})
+        for (const RecordChange change :
+             {RecordChange::removed, RecordChange::damaged, RecordChange::olderCopyPutBack,
+              RecordChange::settingsFolderRestored, RecordChange::removedWithTheMarkerAFolder}) {
+            SCOPED_TRACE(std::string(name(ending)) + ", " + name(change));
+            Home home;
+            cleanSession(home, "the normal session");
+            const auto olderRecord = home.scratch / "older record";
+            fs::copy_file(home.record, olderRecord);
+            const auto elsewhere = home.scratch / "Another song.vlmp";
+            switch (ending) {
+            case Ending::discardAtTheQuit: {
+                check(home, home.start(Answer::startNormally), true, "the session discarded");
+                home.edit();
+                home.save();
+                home.edit();
+                home.edit();
+                home.quit();
+                break;
+            }
+            case Ending::recoveredThenSavedElsewhere: {
+                crashWithTwoEdits(home, "the crashed session");
+                const auto start = home.start(Answer::recover);
+                check(home, start, true, "the start recovered");
+                ASSERT_FALSE(start.offered.empty()) << start.text;
+                home.saveAs(elsewhere);
+                home.quit();
+                break;
+            }
+            case Ending::savedAsAnotherFile:
+            case Ending::savedAsAnotherFileThenKilled: {
+                check(home, home.start(Answer::startNormally), true, "the session saved as another file");
+                home.edit();
+                home.save();
+                home.edit();
+                home.saveAs(elsewhere);
+                if (ending == Ending::savedAsAnotherFile)
+                    home.quit();
+                else
+                    home.kill();
+                break;
+            }
+            }
+            std::error_code error;
+            switch (change) {
+            case RecordChange::removed:
+                fs::remove(home.record);
+                break;
+            case RecordChange::damaged:
+                std::ofstream(home.record) << "{\"savedPackage\": \"da";
+                break;
+            case RecordChange::olderCopyPutBack:
+                fs::remove(home.record);
+                fs::copy_file(olderRecord, home.record);
+                break;
+            case RecordChange::settingsFolderRestored: {
+                const auto copy = home.scratch / "settings copy";
+                fs::copy(home.settings, copy, fs::copy_options::recursive);
+                fs::remove_all(home.settings);
+                fs::rename(copy, home.settings);
+                break;
+            }
+            case RecordChange::removedWithTheMarkerAFolder:
+                fs::remove(home.record);
+                fs::remove(home.marker);
+                fs::create_directory(home.marker);
+                break;
+            }
+            for (const char* when : {"the start after the change", "the start after that"}) {
+                const auto start = home.start(Answer::startNormally);
+                check(home, start, true, when);
+                EXPECT_TRUE(start.offered.empty()) << start.text;
+                EXPECT_FALSE(start.text.contains("did not close normally")) << start.text;
+                home.quit();
+            }
+        }
+}
+
+// A package whose project was cut in half after a crash is said for what it is, and kept
+// as it is where the prompt says; it is never offered as work to recover.
+TEST(KeptWorkTable, APackageCutInHalfIsNamedAsDamagedAndKept)
+{
+    tests::GuiSession gui;
+    for (const bool markerSaysClean : {false, true}) {
+        SCOPED_TRACE(markerSaysClean ? "the marker says the session ended" : "after a crash");
+        Home home;
+        cleanSession(home, "the normal session");
+        crashWithTwoEdits(home, "the crashed session");
+        if (markerSaysClean)
+            std::ofstream(home.marker) << "{\"uncleanSession\": false, \"loadingPlugin\": \"\"}";
+        const auto manifest = home.package / "Project.vlm";
+        fs::resize_file(manifest, fs::file_size(manifest) / 2);
+        std::ifstream cut(manifest, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(cut)), std::istreambuf_iterator<char>());
+        home.unsaved.reset(); // nothing in it can be recovered
+        const auto start = home.start(Answer::startNormally);
+        check(home, start, true, "the start after the damage");
+        EXPECT_TRUE(start.asked);
+        EXPECT_TRUE(start.offered.empty()) << start.text;
+        EXPECT_FALSE(start.text.contains("Unsaved work")) << start.text;
+        const juce::String said = "is damaged: its project cannot be opened, so nothing can be recovered from it. It "
+                                  "is kept as it is at:\n";
+        ASSERT_TRUE(start.text.contains(said)) << start.text;
+        const fs::path kept = start.text.fromFirstOccurrenceOf(said, false, false)
+                                  .upToFirstOccurrenceOf("\n", false, false)
+                                  .toStdString();
+        std::ifstream keptManifest(kept / "Project.vlm", std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(keptManifest)), std::istreambuf_iterator<char>()), bytes)
+            << "the damaged package is not kept as it was at " << kept;
+        home.quit();
+        const auto after = home.start(Answer::startNormally);
+        check(home, after, true, "the start after that");
+        EXPECT_FALSE(after.asked) << after.text;
+        home.quit();
+    }
 }
 
 } // namespace

@@ -481,5 +481,163 @@ TEST(ProgramKeptWork, EditsInAPackageMadeRootsAfterACrashAreOfferedOnceItIsGiven
     run.kill(*desktop);
 }
 
+// After a crash kept two edits, the song on disk is changed by something other than that
+// session: whatever its file times, the kept edits are in no song, and the next start
+// offers them saying the song changed; a quit at the prompt keeps them offered, and
+// Recover opens exactly them.
+void songChangedAfterACrash(const std::function<void(KeptWorkRun&)>& beforeTheCrash,
+                            const std::function<void(KeptWorkRun&)>& change)
+{
+    KEPT_WORK_SETUP();
+    run.cleanSession(true);
+    beforeTheCrash(run);
+    const auto unsaved = crashWithTwoEdits(run);
+    ASSERT_GT(unsaved, run.songParts());
+    change(run);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_NE(run.songParts(), unsaved);
+    {
+        auto desktop = run.launch();
+        const Start start = run.settle(*desktop, Answer::quit);
+        ASSERT_TRUE(start.asked) << "the kept edits were not offered";
+        EXPECT_NE(start.text.find("Unsaved work from that session was kept at:\n"), std::string::npos) << start.text;
+        EXPECT_NE(start.text.find("The song " + run.song.string()
+                                  + " changed on disk after these edits were kept, and not by a save of that "
+                                    "session, so it may not hold them."),
+                  std::string::npos)
+            << start.text;
+        EXPECT_EQ(start.text.find("none of it was lost"), std::string::npos) << start.text;
+    }
+    auto desktop = run.launch();
+    EXPECT_TRUE(run.settle(*desktop, Answer::recover).asked) << "a quit at the prompt forgot the kept edits";
+    const auto kept = run.aside();
+    ASSERT_EQ(kept.size(), 1u) << "the offered edits were not kept aside";
+    EXPECT_EQ(run.partsOf(kept.front()), unsaved);
+    run.kill(*desktop);
+}
+
+TEST(ProgramKeptWork, TheSongPutBackOlderWithNewTimesAfterACrashLeavesTheKeptEditsOffered)
+{
+    // What `cp -r` of a copy taken before the crashed session leaves: the older song, new times.
+    const auto older = [](KeptWorkRun& run) { return run.folders / "home/older copy.vlmp"; };
+    songChangedAfterACrash([&](KeptWorkRun& run) { fs::copy(run.song, older(run), fs::copy_options::recursive); },
+                           [&](KeptWorkRun& run) {
+                               fs::remove_all(run.song);
+                               fs::copy(older(run), run.song, fs::copy_options::recursive);
+                               tests::giveTo(run.song, nobody);
+                           });
+}
+
+TEST(ProgramKeptWork, TheSongSavedByAnotherSessionAfterACrashLeavesTheKeptEditsOffered)
+{
+    songChangedAfterACrash([](KeptWorkRun&) {},
+                           [](KeptWorkRun& run) {
+                               // Another session of the user, with another settings folder, opens
+                               // the saved song, changes it and saves it.
+                               Song song = openProjectPackage(run.song);
+                               song.scaleTempo(1.25);
+                               fs::remove_all(run.song);
+                               saveProjectPackage(song, run.song);
+                               tests::giveTo(run.song, nobody);
+                           });
+}
+
+// Edits, a save, two edits and "Discard" at "Save this project?": the end left them unsaved
+// on purpose. With the record beside the package then lost, or the whole settings folder
+// put back from a copy (new times, the record no longer matching), no start takes that
+// for a crash.
+void discardedThen(const std::function<void(KeptWorkRun&)>& change)
+{
+    KEPT_WORK_SETUP();
+    run.cleanSession(true);
+    {
+        auto desktop = run.launch();
+        EXPECT_FALSE(run.settle(*desktop).asked);
+        run.edit(*desktop, true);
+        run.save(*desktop);
+        run.edit(*desktop, true);
+        run.edit(*desktop, true);
+        desktop->signal(SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == "Save this project?"; }, *desktop, 30))
+            << run.titles();
+        input.tap(tests::xkeys::tab); // "Discard", the second button
+        input.press(tests::xkeys::enter);
+        const Outcome outcome = desktop->wait();
+        input.release(tests::xkeys::enter);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
+    ASSERT_GT(run.partsOf(run.package), run.songParts());
+    change(run);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    for (int start = 0; start < 2; ++start) {
+        auto desktop = run.launch();
+        EXPECT_FALSE(run.settle(*desktop).asked) << "the discarded edits were offered as a crash's";
+        EXPECT_TRUE(run.aside().empty());
+        run.quit(*desktop);
+    }
+}
+
+TEST(ProgramKeptWork, EditsDiscardedAtTheQuitAreNeverOfferedAsACrashsWork)
+{
+    discardedThen([](KeptWorkRun& run) { fs::remove(run.recording / "Recovery saved.json"); });
+}
+
+TEST(ProgramKeptWork, EditsDiscardedAtTheQuitStayUnofferedWithTheSettingsFolderPutBackFromACopy)
+{
+    discardedThen([](KeptWorkRun& run) {
+        const auto copy = run.settings.parent_path() / "Velmora copy";
+        fs::copy(run.settings, copy, fs::copy_options::recursive);
+        fs::remove_all(run.settings);
+        fs::rename(copy, run.settings);
+        tests::giveTo(run.settings, nobody);
+    });
+}
+
+// A crash's package whose project is cut in half: the next start says it is damaged and
+// where it is kept, offers no Recover that would fail, and keeps it as it is.
+TEST(ProgramKeptWork, APackageCutInHalfIsSaidDamagedAndKeptNeverOffered)
+{
+    KEPT_WORK_SETUP();
+    run.cleanSession(true);
+    crashWithTwoEdits(run);
+    const auto manifest = run.package / "Project.vlm";
+    fs::resize_file(manifest, fs::file_size(manifest) / 2);
+    const auto cut = tests::packageState(run.package);
+    {
+        auto desktop = run.launch();
+        const Start start = run.settle(*desktop, Answer::quit);
+        ASSERT_TRUE(start.asked) << "the crash was not said";
+        EXPECT_EQ(start.text.find("Unsaved work"), std::string::npos) << start.text;
+        const auto kept = run.aside();
+        ASSERT_EQ(kept.size(), 1u) << "the damaged package was not kept aside";
+        EXPECT_NE(start.text.find("is damaged: its project cannot be opened, so nothing can be recovered from it. It "
+                                  "is kept as it is at:\n"
+                                  + kept.front().string()),
+                  std::string::npos)
+            << start.text;
+        std::string moved = cut;
+        for (auto at = moved.find(run.package.string()); at != std::string::npos;
+             at = moved.find(run.package.string(), at))
+            moved.replace(at, run.package.string().size(), kept.front().string());
+        EXPECT_EQ(tests::packageState(kept.front()), moved) << "the damaged package changed";
+    }
+    {
+        auto desktop = run.launch();
+        const Start start = run.settle(*desktop, Answer::quit);
+        EXPECT_EQ(start.text.find("Unsaved work"), std::string::npos) << start.text;
+    }
+    {
+        auto desktop = run.launch();
+        run.settle(*desktop);
+        run.quit(*desktop);
+    }
+    auto desktop = run.launch();
+    EXPECT_FALSE(run.settle(*desktop).asked) << "a start after the answer asked again";
+    EXPECT_EQ(run.aside().size(), 1u);
+    run.quit(*desktop);
+}
+
 } // namespace
 } // namespace velmora

@@ -240,7 +240,7 @@ void Workspace::saveTo(juce::File file, bool saveAs, std::function<void()> after
             rememberRecentProject(toJuceFile(destination));
             checkpointRecordingHistory(); // the edits up to this save join Project History
             if (!hasWorkToSave())
-                noteRecoverySaved(); // what recovery kept of this document is in the song now
+                noteRecoverySaved(true); // what recovery kept of this document is in the song now
             if (!afterSave)
                 return;
             if (!jobs.isCancelRequested() && documentSession.isCurrent(*context)

@@ -13,6 +13,7 @@
 #include "desktop/workspace/projects/project_storage.h"
 #include "persistence/message_thread_dispatcher.h"
 #include "persistence/persistence_service.h"
+#include "persistence/recovery/recovery_session_notes.h"
 #include "persistence/recovery/saved_recovery.h"
 #include "recording_store/recording_identities.h"
 
@@ -145,13 +146,16 @@ void Workspace::scheduleRecordingRecovery()
             // The package is no longer where it was, whatever became of this checkpoint.
             if (!result.setAsideNotice.empty())
                 self->tellRecoveryCheckpoint(result.setAsideNotice, {});
+            // A checkpoint that met the package changed by the save's own note left nothing
+            // unsaved behind: no failure to tell.
+            const bool failed = isFailure(result) && !(result.status == Status::conflict && !self->hasWorkToSave());
             // Kept for the next start even when a newer checkpoint is on its way: a crash
             // before it ends leaves the edits of this one in no file.
-            if (isFailure(result) && self->onRecoveryCheckpoint)
+            if (failed && self->onRecoveryCheckpoint)
                 self->onRecoveryCheckpoint(juce::String::fromUTF8(persistenceProblemText(result).c_str()));
             // A checkpoint that ran on while the document was saved holds nothing unsaved.
             if (result.status == Status::completed && !self->hasWorkToSave())
-                self->noteRecoverySaved();
+                self->noteRecoverySaved(self->documentSession.isCurrent(result.context));
             if (!self->persistence->isLatestRecovery(result) || !self->documentSession.isCurrent(result.context))
                 return;
             if (result.status == Status::completed) {
@@ -162,7 +166,7 @@ void Workspace::scheduleRecordingRecovery()
                 if (storage && !storage->message.empty() && result.setAsideNotice.empty())
                     self->status.setText(juce::String::fromUTF8(("Recovery storage: " + storage->message).c_str()),
                                          juce::dontSendNotification);
-            } else if (isFailure(result)) {
+            } else if (failed) {
                 self->lastPersistenceMessage = persistenceProblemText(result);
                 self->tellRecoveryCheckpoint({}, self->lastPersistenceMessage);
             }
@@ -262,13 +266,22 @@ void Workspace::recordHistoryAtClose()
     persistence.reset();
     pendingHistoryContext.reset();
     // The session ends here: what the package holds was saved, or left unsaved on purpose.
+    // The package says so itself, so that no record lost or put back beside it can turn
+    // that into a crash's work.
+    if (!recoveryPackagePath.empty() && crashRecoveryOn())
+        noteRecoverySessionEnded(recoveryPackagePath);
     noteRecoverySaved();
 }
 
-void Workspace::noteRecoverySaved()
+void Workspace::noteRecoverySaved(bool songSaved)
 {
-    if (!recoveryPackagePath.empty() && crashRecoveryOn())
+    if (!recoveryPackagePath.empty() && crashRecoveryOn()) {
+        // A save left nothing to save: the song holds what the package holds, and the package
+        // keeps which song that is, as saved, for a start to compare by content.
+        if (songSaved && !hasWorkToSave() && documentSession.projectPath())
+            noteRecoverySessionSave(recoveryPackagePath, *documentSession.projectPath());
         recordRecoverySaved(recoveryPackagePath);
+    }
     // Nothing is left that a failed checkpoint could not keep. At close the session's own
     // end speaks for it.
     if (!historyClosing && onRecoveryCheckpoint)
