@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/kept_aside_packages.h"
 #include "persistence/recovery/kept_work_verdict.h"
 #include "platform/files.h"
 #include "platform/user_folder.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr const char* keptKey = "keptRecovery";
 // Beside them while an unclean session's package still waits to be moved aside.
 constexpr const char* toKeepKey = "recoveryToKeep";
-constexpr const char* keptPrefix = "Recovery before restart ";
+constexpr const char* keptPrefix = keptAsidePrefix;
 // Beside them while the session runs with crash recovery off: a crash then kept nothing.
 constexpr const char* recoveryOffKey = "crashRecoveryOff";
 
@@ -64,6 +65,17 @@ LaunchRecovery::LaunchRecovery(juce::File marker_, juce::File recoveryPackage_)
 LaunchRecovery::Previous LaunchRecovery::readPrevious()
 {
     Previous previous;
+    // However it returns: a package moved aside that it offers is noted answered at the
+    // session's first mark.
+    struct Offered {
+        LaunchRecovery& self;
+        const Previous& previous;
+        ~Offered()
+        {
+            self.offeredAside =
+                isKeptAside(self.recoveryPackage, previous.keptRecovery) ? previous.keptRecovery : juce::File();
+        }
+    } offered{*this, previous};
     const auto parsed = juce::JSON::parse(marker.loadFileAsString());
     bool toKeep = false;
     if (parsed.isObject()) {
@@ -90,6 +102,7 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
         // No session ran since a start moved the package and was quit or killed at its
         // prompt: that package is still the unsaved work to offer.
         previous.keptRecovery = namedKeptPackage(parsed);
+        offerUnansweredAside(previous);
         if (packageToKeep)
             endedText = endedMarkerText(true);
         return previous;
@@ -106,6 +119,7 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
         // in its place (a file) holds no project.
         previous.nothingUnsaved = previous.uncleanSession && verdict.state == KeptWork::saved;
         previous.keptRecovery = namedKeptPackage(parsed);
+        offerUnansweredAside(previous);
         return previous;
     }
     std::error_code moved;
@@ -130,6 +144,16 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
     // On disk before the prompt shows, so a quit or a crash there does not lose the name.
     write(previous.uncleanSession, previous.loadingPlugin, kept, false);
     return previous;
+}
+
+void LaunchRecovery::offerUnansweredAside(Previous& previous) const
+{
+    // A start killed at its prompt, its marker then removed, damaged or emptied, leaves its
+    // package aside with nothing naming it: it is found by what it holds.
+    if (previous.keptRecovery != juce::File())
+        return;
+    previous.keptRecovery = unansweredKeptAside(recoveryPackage);
+    previous.keptFromEarlier = previous.keptRecovery != juce::File();
 }
 
 juce::File keptAsideName(const juce::File& package)
@@ -172,6 +196,10 @@ juce::File LaunchRecovery::namedKeptPackage(const juce::var& parsed) const
 void LaunchRecovery::mark(bool uncleanSession, const juce::String& loadingPlugin)
 {
     write(uncleanSession, loadingPlugin, {}, packageToKeep);
+    const std::lock_guard lock(writing);
+    if (offeredAside != juce::File())
+        noteKeptAsideAnswered(offeredAside);
+    offeredAside = juce::File();
 }
 
 void LaunchRecovery::noteCrashRecoveryOff()
@@ -238,15 +266,17 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
     const bool off = previous.uncleanSession && previous.crashRecoveryWasOff;
     if (off)
         text << "\n\nCrash recovery was off in that session, so the edits made after its last save were not kept.";
+    // After an unclean session, a package found aside is an earlier session's, not that one's.
+    const bool earlier = previous.uncleanSession && previous.keptFromEarlier;
+    if (previous.nothingUnsaved && (previous.keptRecovery == juce::File() || earlier) && !off)
+        text << "\n\nEverything crash recovery kept from that session is in the saved song, so none of it was lost.";
     if (previous.keptRecovery != juce::File())
-        text << (off                               ? "\n\nUnsaved work of an earlier session is at:\n"
+        text << (off || earlier                    ? "\n\nUnsaved work of an earlier session is at:\n"
                      : previous.keptNote.isEmpty() ? "\n\nUnsaved work from that session was kept at:\n"
                                                    : "\n\nUnsaved work from that session is at:\n")
              << previous.keptRecovery.getFullPathName();
     if (previous.keptNote.isNotEmpty())
         text << "\n\n" << previous.keptNote;
-    if (previous.nothingUnsaved && previous.keptRecovery == juce::File() && !off)
-        text << "\n\nEverything crash recovery kept from that session is in the saved song, so none of it was lost.";
     return text;
 }
 
