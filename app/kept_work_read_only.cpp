@@ -1,6 +1,16 @@
 #include "app/kept_work_read_only.h"
 
+#include "app/kept_aside_packages.h"
+#include "persistence/recovery/kept_work_verdict.h"
+
 namespace velmora {
+
+juce::File readOnlyKeptWork(const juce::File& recoveryPackage)
+{
+    if (judgeKeptWork(recoveryPackage.getFullPathName().toStdString()).state == KeptWork::unsaved)
+        return recoveryPackage;
+    return unansweredKeptAside(recoveryPackage);
+}
 
 juce::String readOnlyKeptWorkMessage(const juce::File& folder, const juce::File& kept)
 {

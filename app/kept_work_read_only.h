@@ -10,6 +10,13 @@
 
 namespace velmora {
 
+// What such a start offers: `recoveryPackage` when it holds edits no song holds
+// (kept_work_verdict.h), else the newest package moved aside beside it that does and was
+// never answered (kept_aside_packages.h); the empty file when none. Only work shown to be
+// unsaved: a package of an older build that nothing speaks for would be offered at every
+// start while the folder stays read-only. Reads only.
+juce::File readOnlyKeptWork(const juce::File& recoveryPackage);
+
 // The text of the "Start Velmora safely?" prompt that offers `kept` while the settings
 // folder `folder` cannot be written, saying what is off for the session.
 juce::String readOnlyKeptWorkMessage(const juce::File& folder, const juce::File& kept);

@@ -249,9 +249,7 @@ void Application::startWithReadOnlySettings(const juce::String& commandLine, con
     // Nothing is moved or written there this session (no marker, no note of the answer),
     // so what is offered now is offered again at the next start.
     LaunchRecovery::Previous previous;
-    previous.keptRecovery = keptWorkWithoutMarker(package);
-    if (previous.keptRecovery == juce::File())
-        previous.keptRecovery = unansweredKeptAside(package);
+    previous.keptRecovery = readOnlyKeptWork(package);
     if (previous.keptRecovery == juce::File()) {
         finishStartup(commandLine, previous, false, false);
         return;
