@@ -190,6 +190,9 @@ juce::File LaunchRecovery::namedKeptPackage(const juce::var& parsed) const
     if (kept.getParentDirectory() != recoveryPackage.getParentDirectory() || !kept.getFileName().startsWith(keptPrefix)
         || !kept.exists())
         return {};
+    // Answered already (the marker's first write of that session failed): not offered again.
+    if (keptAsideAnswered(kept))
+        return {};
     return kept;
 }
 

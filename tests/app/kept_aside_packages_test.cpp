@@ -82,6 +82,28 @@ TEST(KeptAsidePackages, APackageMovedAsideIsOfferedWithoutTheMarkerUntilAnswered
     }
 }
 
+// The marker still names the package (its session's first mark could not be written), but
+// the answer is noted inside it: no start offers it again. The session's first mark notes it.
+TEST(KeptAsidePackages, AnAnsweredPackageIsNotOfferedAlthoughTheMarkerNamesIt)
+{
+    Recording recording;
+    const auto kept = recording.keptAtAKilledPrompt();
+    ASSERT_NE(kept, juce::File());
+    EXPECT_EQ(recording.next().keptRecovery, kept);
+    ASSERT_TRUE(noteKeptAsideAnswered(kept));
+    EXPECT_EQ(recording.next().keptRecovery, juce::File());
+
+    Recording another;
+    const auto offered = another.keptAtAKilledPrompt();
+    LaunchRecovery session(another.marker, toFile(another.package));
+    ASSERT_EQ(session.readPrevious().keptRecovery, offered);
+    EXPECT_FALSE(keptAsideAnswered(offered));
+    session.mark(true, {});
+    EXPECT_TRUE(keptAsideAnswered(offered));
+    another.marker.deleteFile();
+    EXPECT_EQ(another.next().keptRecovery, juce::File());
+}
+
 // Of several unanswered packages the newest is offered first, the next once it is
 // answered. One of an older build (no origin) or one damaged past opening holds nothing
 // that can be shown unsaved (the record beside them speaks of the recovery package, and
