@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/kept_work_offer.h"
+#include "app/kept_aside_packages.h"
 #include "persistence/recovery/kept_work_verdict.h"
 #include "platform/files.h"
 #include "platform/user_folder.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr const char* keptKey = "keptRecovery";
 // Beside them while an unclean session's package still waits to be moved aside.
 constexpr const char* toKeepKey = "recoveryToKeep";
-constexpr const char* keptPrefix = "Recovery before restart ";
+constexpr const char* keptPrefix = keptAsidePrefix;
 // Beside them while the session runs with crash recovery off: a crash then kept nothing.
 constexpr const char* recoveryOffKey = "crashRecoveryOff";
 // Beside them while the session's last checkpoint failed: its cause. The edits after the
@@ -68,6 +69,17 @@ LaunchRecovery::LaunchRecovery(juce::File marker_, juce::File recoveryPackage_)
 LaunchRecovery::Previous LaunchRecovery::readPrevious()
 {
     Previous previous;
+    // However it returns: a package moved aside that it offers is noted answered at the
+    // session's first mark.
+    struct Offered {
+        LaunchRecovery& self;
+        const Previous& previous;
+        ~Offered()
+        {
+            self.offeredAside =
+                isKeptAside(self.recoveryPackage, previous.keptRecovery) ? previous.keptRecovery : juce::File();
+        }
+    } offered{*this, previous};
     const auto parsed = juce::JSON::parse(marker.loadFileAsString());
     bool toKeep = false;
     if (parsed.isObject()) {
@@ -96,6 +108,7 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
         // No session ran since a start moved the package and was quit or killed at its
         // prompt: that package is still the unsaved work to offer.
         previous.keptRecovery = namedKeptPackage(parsed);
+        offerUnansweredAside(previous);
         if (previous.keptRecovery != juce::File())
             previous.songNote = keptSongNote(judgeKeptWork(previous.keptRecovery.getFullPathName().toStdString()));
         if (packageToKeep)
@@ -116,6 +129,7 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
         // normally was saved or left on purpose, perhaps long before the session that crashed.
         previous.nothingUnsaved = previous.uncleanSession && verdict.state == KeptWork::saved && verdict.inASong;
         previous.keptRecovery = namedKeptPackage(parsed);
+        offerUnansweredAside(previous);
         if (previous.keptRecovery != juce::File())
             previous.songNote = keptSongNote(judgeKeptWork(previous.keptRecovery.getFullPathName().toStdString()));
         return previous;
@@ -149,6 +163,16 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
     // On disk before the prompt shows, so a quit or a crash there does not lose the name.
     write(previous.uncleanSession, previous.loadingPlugin, kept, false);
     return previous;
+}
+
+void LaunchRecovery::offerUnansweredAside(Previous& previous) const
+{
+    // A start killed at its prompt, its marker then removed, damaged or emptied, leaves its
+    // package aside with nothing naming it: it is found by what it holds.
+    if (previous.keptRecovery != juce::File())
+        return;
+    previous.keptRecovery = unansweredKeptAside(recoveryPackage);
+    previous.keptFromEarlier = previous.keptRecovery != juce::File();
 }
 
 juce::File keptAsideName(const juce::File& package)
@@ -185,12 +209,19 @@ juce::File LaunchRecovery::namedKeptPackage(const juce::var& parsed) const
     if (kept.getParentDirectory() != recoveryPackage.getParentDirectory() || !kept.getFileName().startsWith(keptPrefix)
         || !kept.exists())
         return {};
+    // Answered already (the marker's first write of that session failed): not offered again.
+    if (keptAsideAnswered(kept))
+        return {};
     return kept;
 }
 
 void LaunchRecovery::mark(bool uncleanSession, const juce::String& loadingPlugin)
 {
     write(uncleanSession, loadingPlugin, {}, packageToKeep);
+    const std::lock_guard lock(writing);
+    if (offeredAside != juce::File())
+        noteKeptAsideAnswered(offeredAside);
+    offeredAside = juce::File();
 }
 
 void LaunchRecovery::noteCrashRecoveryOff()
@@ -280,8 +311,12 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
         text << "\n\nCrash recovery's last checkpoint in that session failed, so the edits made after its last "
                 "checkpoint that worked could not be kept. It failed because: "
              << previous.lastCheckpointFailure;
+    // After an unclean session, a package found aside is an earlier session's, not that one's.
+    const bool earlier = previous.uncleanSession && previous.keptFromEarlier;
+    if (previous.nothingUnsaved && (previous.keptRecovery == juce::File() || earlier) && !off && !failed)
+        text << "\n\nEverything crash recovery kept from that session is in the saved song, so none of it was lost.";
     if (previous.keptRecovery != juce::File())
-        text << (off                               ? "\n\nUnsaved work of an earlier session is at:\n"
+        text << (off || earlier                    ? "\n\nUnsaved work of an earlier session is at:\n"
                      : previous.keptNote.isEmpty() ? "\n\nUnsaved work from that session was kept at:\n"
                                                    : "\n\nUnsaved work from that session is at:\n")
              << previous.keptRecovery.getFullPathName();
@@ -294,8 +329,6 @@ juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
              << previous.damagedRecovery.getFullPathName();
     if (previous.keptNote.isNotEmpty())
         text << "\n\n" << previous.keptNote;
-    if (previous.nothingUnsaved && previous.keptRecovery == juce::File() && !off && !failed)
-        text << "\n\nEverything crash recovery kept from that session is in the saved song, so none of it was lost.";
     return text;
 }
 

@@ -47,6 +47,9 @@ public:
         // A package whose project cannot be read (nothing in it can be recovered), where it
         // is kept; empty when there is none.
         juce::File damagedRecovery;
+        // keptRecovery is an earlier session's, found in the recording folder: a start moved
+        // it aside and its prompt was never answered.
+        bool keptFromEarlier = false;
     };
 
     LaunchRecovery(juce::File marker, juce::File recoveryPackage);
@@ -58,7 +61,9 @@ public:
     // before it returns.
     Previous readPrevious();
     // Any thread; writes are whole and ordered. Write failures are ignored. The first
-    // mark of a session forgets the kept package the marker named.
+    // mark of a session forgets the kept package the marker named, and notes inside the
+    // package readPrevious offered from beside the recovery package that its prompt was
+    // answered (kept_aside_packages.h), so that no later start offers it again.
     void mark(bool uncleanSession, const juce::String& loadingPlugin);
     // Any thread: marks the session ended, as mark(false, {}) does, with the text made
     // beforehand and a few system calls, for an end that cannot take the ordinary way
@@ -85,6 +90,9 @@ private:
     static std::string endedMarkerText(bool packageToKeep);
     // The kept package an unanswered start named, when it is still there beside the package.
     juce::File namedKeptPackage(const juce::var& parsed) const;
+    // When nothing is offered yet: the newest package moved aside that was never answered
+    // and holds edits no song holds (kept_aside_packages.h).
+    void offerUnansweredAside(Previous& previous) const;
 
     juce::File marker;
     juce::File recoveryPackage;
@@ -92,6 +100,8 @@ private:
     // The last unclean session's package is still to be moved aside: its folder could not
     // be used at this start. Every marker of this session says so.
     bool packageToKeep = false;
+    // The package moved aside that readPrevious offered, until the session begins.
+    juce::File offeredAside;
     std::atomic<bool> recoveryOff{false}; // this session's crash recovery is off
     juce::String checkpointFailure; // under `writing`: why this session's last checkpoint failed
     // markEndedNow's text (line ends as write gives them) and files, made with the marker.

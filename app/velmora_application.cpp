@@ -6,7 +6,9 @@
 #include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "app/command_line.h"
 #include "app/handed_over_songs.h"
+#include "app/kept_aside_packages.h"
 #include "app/kept_work_offer.h"
+#include "app/kept_work_read_only.h"
 #include "app/live_editor_host.h"
 #include "app/single_instance.h"
 #include "desktop/shell/rules/recording_root.h"
@@ -206,15 +208,15 @@ void Application::startDesktop(const juce::String& commandLine)
     setOfflineRenderThreads(0);
     // Sessions that recorded in the temporary folder and were killed left their folders.
     desktop::removeTemporaryRecordingRootsOfEndedProcesses();
-    // A settings folder that takes no file keeps no session marker: one left there (in a
-    // read-only folder) would ask "Start Velmora safely?" at every start. The workspace
-    // says why recovery is off.
-    if (!userVelmoraFolderWritable()) {
-        finishStartup(commandLine, {}, false, false);
-        return;
-    }
     const auto package =
         juce::File(juce::String::fromUTF8((desktop::recordingWorkspaceRoot(false) / "Recovery.vlmp").string().c_str()));
+    // A settings folder that takes no file keeps no session marker: one left there (in a
+    // read-only folder) would ask "Start Velmora safely?" at every start. The kept work can
+    // still be read, so it is offered all the same; the workspace says why recovery is off.
+    if (!userVelmoraFolderWritable()) {
+        startWithReadOnlySettings(commandLine, package);
+        return;
+    }
     const auto marker = userVelmoraFile("Session.json");
     if (!unusableSettingsEntryReason(marker.getFullPathName().toStdString(), SettingsEntry::file).empty()) {
         startWithoutMarker(commandLine, marker, package);
@@ -249,6 +251,25 @@ void Application::startDesktop(const juce::String& commandLine)
                             true);
 }
 
+void Application::startWithReadOnlySettings(const juce::String& commandLine, const juce::File& package)
+{
+    // Nothing is moved or written there this session (no marker, no note of the answer),
+    // so what is offered now is offered again at the next start.
+    LaunchRecovery::Previous previous;
+    previous.keptRecovery = readOnlyKeptWork(package);
+    if (previous.keptRecovery == juce::File()) {
+        finishStartup(commandLine, previous, false, false);
+        return;
+    }
+    const auto folder = juce::File(juce::String::fromUTF8(userVelmoraFolder().c_str()));
+    auto* prompt = makeReadOnlyKeptWorkPrompt(folder, previous.keptRecovery).release();
+    showingSafeStart(*prompt, readOnlyKeptWorkMessage(folder, previous.keptRecovery));
+    prompt->enterModalState(true, juce::ModalCallbackFunction::create([this, commandLine, previous](int result) {
+                                finishStartup(commandLine, previous, result != 0, result == 2);
+                            }),
+                            true);
+}
+
 void Application::showingSafeStart(juce::Component& prompt, const juce::String& text)
 {
     safeStartPrompt = &prompt;
@@ -262,7 +283,20 @@ void Application::startWithoutMarker(const juce::String& commandLine, const juce
     // session's. The workspace says what is off, and why.
     LaunchRecovery::Previous previous;
     previous.keptRecovery = keptWorkWithoutMarker(package);
+    // Work an earlier start moved aside and never had answered: it is aside already.
+    const auto earlier = previous.keptRecovery == juce::File() ? unansweredKeptAside(package) : juce::File();
     const bool shift = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
+    if (earlier != juce::File()) {
+        previous.keptRecovery = earlier;
+        auto* prompt = makeKeptWorkPrompt(marker, earlier).release();
+        showingSafeStart(*prompt, keptWorkWithoutMarkerMessage(marker, earlier));
+        prompt->enterModalState(true, juce::ModalCallbackFunction::create([this, commandLine, previous](int result) {
+                                    noteKeptAsideAnswered(previous.keptRecovery);
+                                    finishStartup(commandLine, previous, result != 0, result == 2);
+                                }),
+                                true);
+        return;
+    }
     if (previous.keptRecovery == juce::File() && !shift) {
         finishStartup(commandLine, previous, false, false);
         return;
@@ -282,8 +316,10 @@ void Application::startWithoutMarker(const juce::String& commandLine, const juce
             // Work that cannot be moved stays, and is offered again at the next start.
             if (previous.keptRecovery != juce::File()) {
                 std::error_code failure;
-                if (moveAsideTo(previous.keptRecovery, aside, failure))
+                if (moveAsideTo(previous.keptRecovery, aside, failure)) {
                     previous.keptRecovery = aside;
+                    noteKeptAsideAnswered(aside);
+                }
             }
             finishStartup(commandLine, previous, result != 0, result == 2);
         }),

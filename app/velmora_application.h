@@ -78,6 +78,9 @@ private:
     // A start whose session marker `marker` cannot be written: the kept work in `package`
     // is offered whenever it is there (kept_work_offer.h).
     void startWithoutMarker(const juce::String& commandLine, const juce::File& marker, const juce::File& package);
+    // A start whose settings folder takes no file: the kept work in `package`, or moved aside
+    // beside it, is offered from where it lies, and nothing there is moved or written.
+    void startWithReadOnlySettings(const juce::String& commandLine, const juce::File& package);
     void openCommandLineFile(const juce::String& commandLine);
     // Whether the window may take the next song handed over: nothing is asked, nothing runs.
     bool readyForHandOff() const;

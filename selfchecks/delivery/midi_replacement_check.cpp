@@ -16,8 +16,9 @@ namespace velmora::selfchecks {
 
 namespace {
 
-using delivery_check::expect;
-using delivery_check::FixtureFolder;
+// Named in full: another check's own expect or FixtureFolder may share this file's
+// translation unit in the batched build.
+namespace check = delivery_check;
 
 constexpr const char* promptTitle = "Replace MIDI export files?";
 constexpr const char* unrelatedJson = "unrelated JSON";
@@ -99,7 +100,7 @@ public:
     const Song review = makeBlankSong("MIDI overwrite review", SongSettings{});
 
 private:
-    FixtureFolder folder; // made first and removed last: the workspace goes before its files
+    check::FixtureFolder folder; // made first and removed last: the workspace goes before its files
     std::unique_ptr<desktop::Workspace> workspace;
 };
 
@@ -112,15 +113,16 @@ void reviewedReplacements(ReplacementCheck& c)
 
     write(json, unrelatedJson);
     c.exportToReview();
-    expect(!mid.exists() && reads(json, unrelatedJson),
-           "MIDI export published before the companion replacement was approved.");
+    check::expect(!mid.exists() && reads(json, unrelatedJson),
+                  "MIDI export published before the companion replacement was approved.");
 
     c.exportTo("Overlapping.mid");
-    expect(!c.w().isJobRunning() && !c.file("Overlapping.mid").exists() && c.w().isPromptOpen(),
-           "A second MIDI export started while replacement review was still open.");
+    check::expect(!c.w().isJobRunning() && !c.file("Overlapping.mid").exists() && c.w().isPromptOpen(),
+                  "A second MIDI export started while replacement review was still open.");
 
     c.answer(0);
-    expect(!mid.exists() && reads(json, unrelatedJson), "Cancelling MIDI replacement changed an existing destination.");
+    check::expect(!mid.exists() && reads(json, unrelatedJson),
+                  "Cancelling MIDI replacement changed an existing destination.");
 
     if (!json.deleteFile())
         throw std::runtime_error("Cannot clear companion fixture.");
@@ -128,27 +130,29 @@ void reviewedReplacements(ReplacementCheck& c)
     c.exportTo("Beat.wav");
     c.waitForPreparation();
     c.prompt();
-    expect(reads(mid, previousMidi) && !json.exists(),
-           "Normalizing a MIDI suffix replaced the real destination before approval.");
+    check::expect(reads(mid, previousMidi) && !json.exists(),
+                  "Normalizing a MIDI suffix replaced the real destination before approval.");
     c.answer(0);
-    expect(reads(mid, previousMidi) && !json.exists(), "Cancelling normalized MIDI replacement changed either output.");
+    check::expect(reads(mid, previousMidi) && !json.exists(),
+                  "Cancelling normalized MIDI replacement changed either output.");
 
     write(json, previousCompanion);
     c.exportToReview();
     c.answer(1);
-    expect(beginsWithMidiHeader(mid) && !reads(json, previousCompanion),
-           "Approved MIDI export did not publish the MIDI and companion pair.");
+    check::expect(beginsWithMidiHeader(mid) && !reads(json, previousCompanion),
+                  "Approved MIDI export did not publish the MIDI and companion pair.");
 
-    expect(c.session().isCurrent(context) && c.session().document() == c.review && c.session().undoCount() == undo,
-           "MIDI export changed the project or its Undo history.");
+    check::expect(c.session().isCurrent(context) && c.session().document() == c.review
+                      && c.session().undoCount() == undo,
+                  "MIDI export changed the project or its Undo history.");
 
     write(mid, previousMidi);
     write(json, previousCompanion);
     c.exportToReview();
     write(json, externalEdit);
     c.answer(1);
-    expect(reads(mid, previousMidi) && reads(json, externalEdit),
-           "MIDI replacement overwrote an external edit made during review.");
+    check::expect(reads(mid, previousMidi) && reads(json, externalEdit),
+                  "MIDI replacement overwrote an external edit made during review.");
 }
 
 void stalePrompts(ReplacementCheck& c)
@@ -170,8 +174,9 @@ void stalePrompts(ReplacementCheck& c)
         }
         const Song atApproval = c.session().document();
         c.answer(1);
-        expect(reads(mid, previousMidi) && reads(json, previousCompanion) && c.session().document() == atApproval,
-               "A stale MIDI replacement prompt published into a changed project or session.");
+        check::expect(reads(mid, previousMidi) && reads(json, previousCompanion)
+                          && c.session().document() == atApproval,
+                      "A stale MIDI replacement prompt published into a changed project or session.");
     }
 }
 
@@ -180,8 +185,8 @@ void newDestination(ReplacementCheck& c)
     c.reopen(true);
     c.exportTo("Fresh.mid");
     c.waitForPreparation();
-    expect(!c.w().isPromptOpen() && c.file("Fresh.mid").existsAsFile() && c.file("Fresh.json").existsAsFile(),
-           "A new MIDI destination required a replacement prompt or lost its companion.");
+    check::expect(!c.w().isPromptOpen() && c.file("Fresh.mid").existsAsFile() && c.file("Fresh.json").existsAsFile(),
+                  "A new MIDI destination required a replacement prompt or lost its companion.");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/kept_aside_packages.h"
 #include "app/kept_work_offer.h"
 #include "app/launch_recovery.h"
 #include "model/song.h"
@@ -288,8 +289,18 @@ struct Home {
                 if (answer == Answer::quit)
                     return result;
                 std::error_code failure;
-                if (moveAsideTo(kept, moved, failure))
+                if (moveAsideTo(kept, moved, failure)) {
                     result.offered = moved.getFullPathName().toStdString();
+                    noteKeptAsideAnswered(moved);
+                }
+            } else if (const auto earlier = unansweredKeptAside(toFile(package)); earlier != juce::File()) {
+                // Edits an earlier start moved aside and was never answered at: aside already.
+                result.asked = true;
+                result.text = keptWorkWithoutMarkerMessage(toFile(marker), earlier);
+                result.offered = earlier.getFullPathName().toStdString();
+                if (answer == Answer::quit)
+                    return result;
+                noteKeptAsideAnswered(earlier);
             }
         } else {
             lr = std::make_unique<LaunchRecovery>(toFile(marker), toFile(package));
