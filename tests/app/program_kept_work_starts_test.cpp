@@ -309,6 +309,7 @@ TEST_P(ReadOnlySettingsAfterACrash, OffersTheKeptEditsAndKeepsThemForTheNextStar
 
 INSTANTIATE_TEST_SUITE_P(ProgramKeptWorkStarts, ReadOnlySettingsAfterACrash,
                          ::testing::Values(ReadOnlyCase{"StartNormally", Answer::startNormally, false},
+                                           ReadOnlyCase{"StartNormallyThenEditAndSave", Answer::startNormally, true},
                                            ReadOnlyCase{"Recover", Answer::recover, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
