@@ -310,6 +310,8 @@ public:
     // The close the job held up goes on once the boxes open now have been answered; a
     // report does not wait for its answer when the close asks nothing.
     void closeOnceBoxesAnswered(std::function<void()> closed);
+    // The close a take being finished held up goes on once that take has ended.
+    void goOnWithCloseAfterTake();
     // A close now would end the program without a question: nothing unsaved, nothing asked.
     bool closeAsksNothing() const;
     std::vector<RecentProject> loadRecentProjects() const;
@@ -1359,6 +1361,8 @@ private:
     // close, which a later close request takes over.
     juce::Component::SafePointer<juce::Component> boxBeforeClose;
     std::shared_ptr<std::function<void()>> closeAfterBox;
+    // A close that came while the take was being finished; empty when none.
+    std::function<void()> closeAfterTake;
 
     juce::File recentProjectsOverride;
     juce::File catalogueOverride; // a check's own plug-in catalogue, never the user's

@@ -112,6 +112,14 @@ void Workspace::goOnWithWaitingReplace()
     confirmReplace(std::exchange(waitingReplace, {}));
 }
 
+void Workspace::goOnWithCloseAfterTake()
+{
+    if (!closeAfterTake || (trackRecording != nullptr && endsByItself(*trackRecording)))
+        return;
+    // The take is in the song, or held for another Finish take: the close asks again.
+    requestClose(std::exchange(closeAfterTake, {}));
+}
+
 bool Workspace::closeAsksNothing() const
 {
     // What confirmReplace would ask about, without doing any of it.
@@ -194,6 +202,14 @@ void Workspace::requestClose(std::function<void()> closed)
 {
     if (closing)
         return;
+    // A take on its way to the song (Finish take was pressed a moment ago) holds the close
+    // until it is there, then the close asks what it asks of any unsaved work. A logout
+    // has nobody to close again after a refusal.
+    if (trackRecording != nullptr && endsByItself(*trackRecording)) {
+        closeAfterTake = std::move(closed);
+        showStatus("Finishing the take. Closing goes on once it has been added.");
+        return;
+    }
     if (trackRecording != nullptr) {
         error(std::runtime_error("Finish the take before closing. Your recording is kept. If it could not be added, "
                                  "choose Transport > Save retained recording recovery."));
