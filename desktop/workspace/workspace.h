@@ -310,6 +310,9 @@ public:
     // The close the job held up goes on once the boxes open now have been answered; a
     // report does not wait for its answer when the close asks nothing.
     void closeOnceBoxesAnswered(std::function<void()> closed);
+    // A quit closes an open chooser as Escape would, but the project's Save chooser, whose
+    // save a close may be waiting for.
+    void closeChooserForQuit();
     // The close a take being finished held up goes on once that take has ended.
     void goOnWithCloseAfterTake();
     // A close now would end the program without a question: nothing unsaved, nothing asked.
@@ -1337,6 +1340,8 @@ private:
     void saveTo(juce::File file, bool saveAs, std::function<void()> afterSave);
     std::shared_ptr<RecentProjectStatus::Shared> recentProjectStatus = std::make_shared<RecentProjectStatus::Shared>();
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // The open chooser's window; a quit closes it as Escape would (closeChooserForQuit).
+    juce::Component::SafePointer<juce::Component> chooserDialog;
     bool fileChooserOpen = false;
     int chooserCount = 0; // choosers opened so far: tells the project's Save chooser from later ones
     // The project's Save chooser while it is open, and the after-save action of its save.

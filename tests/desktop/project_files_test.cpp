@@ -520,20 +520,20 @@ TEST(ReplaceAndClose, ACloseWhileTheTakeIsBeingFinishedWaitsForItThenGoesOn)
         w.trackRecording = take;
         w.finishPending = true;
         std::atomic<bool> release{false};
-        w.runJob(c.state == 6 ? "Retaining all passes and preparing the common take"
-                              : "Saving retained recording recovery",
-                 [&] {
-                     while (!release.load())
-                         std::this_thread::yield();
-                 },
-                 [&w, take, held = c.endsHeld] {
-                     if (held) {
-                         take->state = 5;
-                         return;
-                     }
-                     w.trackRecording.reset();
-                     w.finishPending = false;
-                 });
+        w.runJob(
+            c.state == 6 ? "Retaining all passes and preparing the common take" : "Saving retained recording recovery",
+            [&] {
+                while (!release.load())
+                    std::this_thread::yield();
+            },
+            [&w, take, held = c.endsHeld] {
+                if (held) {
+                    take->state = 5;
+                    return;
+                }
+                w.trackRecording.reset();
+                w.finishPending = false;
+            });
         int closed = 0;
         ::testing::internal::CaptureStderr();
         w.requestClose([&] { ++closed; });

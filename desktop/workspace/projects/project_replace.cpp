@@ -112,6 +112,16 @@ void Workspace::goOnWithWaitingReplace()
     confirmReplace(std::exchange(waitingReplace, {}));
 }
 
+void Workspace::closeChooserForQuit()
+{
+    if (!fileChooserOpen || isSaveChooserOpen() || chooserDialog == nullptr || !chooserDialog->isCurrentlyModal(false))
+        return;
+    // The chooser answers "cancelled" when its modal state ends; that answer comes later,
+    // but the chooser no longer stands in the quit's way from now on.
+    chooserDialog->exitModalState(0);
+    chooserDialog->setVisible(false);
+}
+
 void Workspace::goOnWithCloseAfterTake()
 {
     if (!closeAfterTake || (trackRecording != nullptr && endsByItself(*trackRecording)))
@@ -251,6 +261,9 @@ void Workspace::requestClose(std::function<void()> closed)
         stillWorkingBox = box;
         return;
     }
+    // A chooser would hold the quit for as long as nobody pressed Escape, at a logout
+    // for ever: it goes as Escape would make it go, with any box over it by the rules below.
+    closeChooserForQuit();
     if (boxBeforeClose != nullptr && closeAfterBox != nullptr) {
         *closeAfterBox = std::move(closed);
         boxBeforeClose->toFront(true);
