@@ -68,8 +68,8 @@ bool anySound(const tests::JackTestClient& ear)
 }
 
 // A saved song is open and its first track records from the computer keys; the song plays
-// while the take runs. Finish take, and a moment later (0.3 s) the quit: the session's
-// SIGTERM at logout, or File > Exit's key. The take was on its way into the song: the
+// while the take runs. Finish take, and a moment later the quit: the session's SIGTERM at
+// logout 0.3 s later, or File > Exit's key at once. The take was on its way into the song: the
 // quit waits for it and asks "Save this project?" over the song with the take; Save keeps
 // the take in the saved song and the program ends with status 0, the session marked
 // ended. Before, the quit was refused with "Finish the take before closing." while the
@@ -86,11 +86,13 @@ TEST(Program, AQuitAMomentAfterFinishTakeWaitsForTheTakeAndAsksOverIt)
         VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
     struct Case {
         const char* name;
+        int moment; // milliseconds from Finish take to the quit
         std::function<void(Program&)> quit;
     };
     const Case cases[] = {
-        {"SIGTERM", [](Program& desktop) { desktop.signal(SIGTERM); }},
-        {"File > Exit (its key, Alt+F4)", [&](Program&) { input.tap(f4Key, {xkeys::alt}); }},
+        {"SIGTERM", 300, [](Program& desktop) { desktop.signal(SIGTERM); }},
+        // The key right after Finish take's: the program reads them one after the other.
+        {"File > Exit (its key, Alt+F4)", 0, [&](Program&) { input.tap(f4Key, {xkeys::alt}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +146,7 @@ TEST(Program, AQuitAMomentAfterFinishTakeWaitsForTheTakeAndAsksOverIt)
             << x11.focusedTitle();
 
         input.tap(spaceKey); // Pause, which finishes a running take
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the user's moment
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.moment)); // the user's moment
         c.quit(desktop);
         // (A refusal would be the box titled "Velmora" in front.)
         ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == "Save this project?"; }, desktop))
