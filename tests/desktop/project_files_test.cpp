@@ -856,6 +856,53 @@ TEST(ReplaceAndClose, SaveForACloseOverTheUsersOwnSaveChooserClosesAfterThatSave
     }
 }
 
+// A close while an open's chooser is open (Open project..., Import) closes the chooser as
+// Escape would, with a report over it or not, and goes on: over saved work the close
+// happens, over unsaved work "Save this project?" asks with the chooser gone. Before, the
+// chooser held the close until somebody pressed Escape. (The project's own Save chooser
+// stays: SaveForACloseOverTheUsersOwnSaveChooserClosesAfterThatSave.)
+TEST(ReplaceAndClose, ACloseClosesAnOpenChooserAsEscapeWouldAndGoesOn)
+{
+    struct Case {
+        const char* name;
+        bool reportOverIt;
+        bool unsaved;
+    };
+    for (const Case c : {Case{"a report over the chooser", true, false}, Case{"the chooser alone", false, false},
+                         Case{"unsaved work", false, true}}) {
+        SCOPED_TRACE(c.name);
+        OpenWorkspace open;
+        Workspace& w = open.w();
+        if (c.unsaved)
+            open.rename("One edit");
+        int chosen = 0;
+        w.chooseFile(
+            "Import audio", "*.wav", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+            [&](juce::File) { ++chosen; }, open.folder);
+        const tests::ChooserParts chooser;
+        ASSERT_NE(chooser.browser, nullptr);
+        if (c.reportOverIt)
+            showReport(juce::MessageBoxIconType::WarningIcon, "Velmora", "A refused folder.", &w);
+        int closed = 0;
+        ::testing::internal::CaptureStderr();
+        w.requestClose([&] { ++closed; });
+        tests::pumpFor(50);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(w.isFileChooserOpen());
+        EXPECT_EQ(chosen, 0) << "closed as Escape closes it: nothing chosen";
+        auto* const question = tests::modalAlert();
+        if (c.unsaved) {
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(question->getName(), juce::String("Save this project?"));
+            EXPECT_EQ(closed, 0);
+            question->triggerButtonClick("Discard");
+            tests::pumpFor(30);
+        }
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+    }
+}
+
 TEST(FileChooser, OneChoiceAtATimeForTheProjectThatAskedForIt)
 {
     OpenWorkspace open;
