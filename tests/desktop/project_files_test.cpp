@@ -502,7 +502,7 @@ TEST(ReplaceAndClose, CloseChecksInOrder)
 // refused as before; one whose publication ends held is refused once it has ended.
 TEST(ReplaceAndClose, ACloseWhileTheTakeIsBeingFinishedWaitsForItThenGoesOn)
 {
-    const juce::String finishing("Finishing the take. Closing goes on once it has been added.");
+    const juce::String finishing("Finishing the take. Closing goes on once it is done.");
     const juce::String refused("Finish the take before closing. Your recording is kept. If it could not be added, "
                                "choose Transport > Save retained recording recovery.");
     struct Case {

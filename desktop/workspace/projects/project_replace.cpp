@@ -126,8 +126,9 @@ void Workspace::goOnWithCloseAfterTake()
 {
     if (!closeAfterTake || (trackRecording != nullptr && endsByItself(*trackRecording)))
         return;
-    // The take is in the song, or held for another Finish take: the close asks again.
-    requestClose(std::exchange(closeAfterTake, {}));
+    // The take is in the song, or held for another Finish take: the close asks again, as
+    // after a job, once what the take's end showed (its recovery box) has been answered.
+    closeOnceBoxesAnswered(std::exchange(closeAfterTake, {}));
 }
 
 bool Workspace::closeAsksNothing() const
@@ -217,7 +218,7 @@ void Workspace::requestClose(std::function<void()> closed)
     // has nobody to close again after a refusal.
     if (trackRecording != nullptr && endsByItself(*trackRecording)) {
         closeAfterTake = std::move(closed);
-        showStatus("Finishing the take. Closing goes on once it has been added.");
+        showStatus("Finishing the take. Closing goes on once it is done.");
         return;
     }
     if (trackRecording != nullptr) {
