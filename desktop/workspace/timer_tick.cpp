@@ -104,6 +104,8 @@ void Workspace::tick()
     pollTakes();
     if (waitingReplace)
         goOnWithWaitingReplace();
+    if (closeAfterTake)
+        goOnWithCloseAfterTake();
     updateTransportButtons();
     runGuarded([this] { updateTransportReadouts(); });
 

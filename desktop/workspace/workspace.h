@@ -310,6 +310,11 @@ public:
     // The close the job held up goes on once the boxes open now have been answered; a
     // report does not wait for its answer when the close asks nothing.
     void closeOnceBoxesAnswered(std::function<void()> closed);
+    // A quit closes an open chooser as Escape would, but the project's Save chooser, whose
+    // save a close may be waiting for.
+    void closeChooserForQuit();
+    // The close a take being finished held up goes on once that take has ended.
+    void goOnWithCloseAfterTake();
     // A close now would end the program without a question: nothing unsaved, nothing asked.
     bool closeAsksNothing() const;
     std::vector<RecentProject> loadRecentProjects() const;
@@ -1346,6 +1351,8 @@ private:
     void saveTo(juce::File file, bool saveAs, std::function<void()> afterSave);
     std::shared_ptr<RecentProjectStatus::Shared> recentProjectStatus = std::make_shared<RecentProjectStatus::Shared>();
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // The open chooser's window; a quit closes it as Escape would (closeChooserForQuit).
+    juce::Component::SafePointer<juce::Component> chooserDialog;
     bool fileChooserOpen = false;
     int chooserCount = 0; // choosers opened so far: tells the project's Save chooser from later ones
     // The project's Save chooser while it is open, and the after-save action of its save.
@@ -1370,6 +1377,8 @@ private:
     // close, which a later close request takes over.
     juce::Component::SafePointer<juce::Component> boxBeforeClose;
     std::shared_ptr<std::function<void()>> closeAfterBox;
+    // A close that came while the take was being finished; empty when none.
+    std::function<void()> closeAfterTake;
 
     juce::File recentProjectsOverride;
     juce::File catalogueOverride; // a check's own plug-in catalogue, never the user's

@@ -32,7 +32,10 @@ using tests::waitUntil;
 // project...'s chooser, the chooser says what the command line and the recent list say
 // of it, and a typed folder of root's is named with whose it is and why, where before
 // the chooser showed the folder's name over an empty list with Open greyed and said
-// nothing. (The box is a report: a quit closes it and says it on standard error.)
+// nothing. (The box is a report: a quit closes it and says it on standard error.) The
+// session's quit at logout (SIGTERM), with that box over the chooser or after its OK,
+// closes the chooser as Escape would and ends the program, which asks nothing over the
+// saved song; before, the chooser held the quit until somebody pressed Escape.
 TEST(Program, OpenProjectSaysWhyItCannotReachAProjectInAFolderThisUserMayNotEnter)
 {
     if (std::getenv("DISPLAY") == nullptr)
@@ -52,10 +55,11 @@ TEST(Program, OpenProjectSaysWhyItCannotReachAProjectInAFolderThisUserMayNotEnte
         const char* what;
         const char* named; // the path the sentence names, under the home folder
         const char* why;
+        bool okFirst; // the box's OK before the quit: the chooser alone is open
     };
     const Case cases[] = {
-        {"closed/song.vlmp", "project", "closed/song.vlmp", "this user may not reach it"},
-        {"closed/", "folder", "closed", "it belongs to the user root, and this user may not open it"},
+        {"closed/song.vlmp", "project", "closed/song.vlmp", "this user may not reach it", false},
+        {"closed/", "folder", "closed", "it belongs to the user root, and this user may not open it", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -90,19 +94,23 @@ TEST(Program, OpenProjectSaysWhyItCannotReachAProjectInAFolderThisUserMayNotEnte
             input.tap(tests::xkeys::character(*key));
         input.tap(tests::xkeys::enter);
         // The refusal's box, titled "Velmora" alone, over the chooser, which stays open.
-        EXPECT_TRUE(waitUntil([&] { return x11.anyTitled("Velmora"); }, user, 30)) << "nothing was said";
+        EXPECT_TRUE(waitUntil([&] { return x11.focusedTitle() == "Velmora"; }, user, 30)) << "nothing was said";
         EXPECT_FALSE(x11.windowsTitled(chooser).empty());
+        if (c.okFirst) {
+            input.tap(tests::xkeys::enter);
+            ASSERT_TRUE(waitUntil([&] { return !x11.anyTitled("Velmora") && x11.focusedTitle() == chooser; }, user, 30))
+                << x11.focusedTitle();
+        }
 
-        // The quit closes the report, saying it on standard error, and waits for the
-        // chooser, which Escape closes.
         user.signal(SIGTERM);
-        EXPECT_TRUE(waitUntil([&] { return !x11.anyTitled("Velmora") && x11.focusedTitle() == chooser; }, user, 30))
-            << x11.focusedTitle();
-        input.tap(tests::xkeys::escape);
-        const Outcome outcome = user.wait();
-        const std::string sentence = "Velmora: Velmora cannot open the " + std::string(c.what) + " " + open
+        const bool ended = waitUntil([&] { return !user.running(); }, user, 60);
+        const std::string front = x11.focusedTitle();
+        const Outcome outcome = user.wait(1);
+        EXPECT_TRUE(ended) << "still running a minute later, \"" << front << "\" in front";
+        const std::string sentence = "Velmora cannot open the " + std::string(c.what) + " " + open
             + (home / c.named).string() + close + ": " + c.why + ".\n";
-        EXPECT_NE(outcome.err.find(sentence), std::string::npos) << outcome.err;
+        // Unread, the report goes to standard error; read, it has been said.
+        EXPECT_EQ(outcome.err.find("Velmora: " + sentence) != std::string::npos, !c.okFirst) << outcome.err;
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_EQ(outcome.err.find("Permission denied"), std::string::npos) << outcome.err;
     }

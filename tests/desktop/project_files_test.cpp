@@ -495,6 +495,95 @@ TEST(ReplaceAndClose, CloseChecksInOrder)
     }
 }
 
+// A close that comes while the take is on its way into the song (a quit a moment after
+// Finish take, a logout's SIGTERM) waits for it and then goes on as over any song: it
+// closes over saved work and asks "Save this project?" over an added take. A take still
+// capturing, still being prepared, or captured and held for another Finish take is
+// refused as before; one whose publication ends held is refused once it has ended.
+TEST(ReplaceAndClose, ACloseWhileTheTakeIsBeingFinishedWaitsForItThenGoesOn)
+{
+    const juce::String finishing("Finishing the take. Closing goes on once it is done.");
+    const juce::String refused("Finish the take before closing. Your recording is kept. If it could not be added, "
+                               "choose Transport > Save retained recording recovery.");
+    struct Case {
+        const char* name;
+        int state;
+        bool endsHeld; // the publication fails: the take stays, captured, for another Finish take
+    };
+    for (const Case c : {Case{"publishing", 6, false}, Case{"saving for recovery", 7, false},
+                         Case{"publishing, then held", 6, true}}) {
+        SCOPED_TRACE(c.name);
+        OpenWorkspace open;
+        Workspace& w = open.w();
+        auto take = std::make_shared<Workspace::TrackRecording>();
+        take->state = c.state;
+        w.trackRecording = take;
+        w.finishPending = true;
+        std::atomic<bool> release{false};
+        w.runJob(
+            c.state == 6 ? "Retaining all passes and preparing the common take" : "Saving retained recording recovery",
+            [&] {
+                while (!release.load())
+                    std::this_thread::yield();
+            },
+            [&w, take, held = c.endsHeld] {
+                if (held) {
+                    take->state = 5;
+                    return;
+                }
+                w.trackRecording.reset();
+                w.finishPending = false;
+            });
+        int closed = 0;
+        ::testing::internal::CaptureStderr();
+        w.requestClose([&] { ++closed; });
+        w.requestClose([&] { ++closed; }); // a second signal: still one close
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(open.status(), finishing);
+        EXPECT_EQ(tests::modalAlert(), nullptr) << "no refusal, no box";
+        release = true;
+        open.settle();
+        if (c.endsHeld) {
+            tests::pumpFor(100);
+            EXPECT_EQ(closed, 0);
+            EXPECT_EQ(open.status(), refused);
+        } else {
+            EXPECT_TRUE(tests::pumpUntil([&] { return closed > 0; })) << open.status();
+            tests::pumpFor(100);
+            EXPECT_EQ(closed, 1);
+        }
+        ::testing::internal::GetCapturedStderr();
+    }
+    // A take that stops empty ends by the workspace's own tick: the close goes on.
+    {
+        OpenWorkspace open;
+        auto take = std::make_shared<Workspace::TrackRecording>();
+        take->state = 3;
+        open.w().trackRecording = take;
+        open.w().finishPending = true;
+        int closed = 0;
+        open.w().requestClose([&] { ++closed; });
+        EXPECT_EQ(open.status(), finishing);
+        EXPECT_TRUE(tests::pumpUntil([&] { return closed > 0; })) << open.status();
+        EXPECT_EQ(open.w().trackRecording, nullptr);
+    }
+    for (const int state : {0, 1, 2, 5}) {
+        SCOPED_TRACE(state);
+        OpenWorkspace open;
+        auto take = std::make_shared<Workspace::TrackRecording>();
+        take->state = state;
+        open.w().trackRecording = take;
+        int closed = 0;
+        ::testing::internal::CaptureStderr();
+        open.w().requestClose([&] { ++closed; });
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(open.status(), refused);
+        open.w().trackRecording.reset(); // ended by the user: the refused close stays refused
+        tests::pumpFor(100);
+        EXPECT_EQ(closed, 0);
+    }
+}
+
 TEST(ReplaceAndClose, CloseDuringAnOpenOffersToCancelIt)
 {
     for (const bool alerts : {false, true}) {
@@ -764,6 +853,53 @@ TEST(ReplaceAndClose, SaveForACloseOverTheUsersOwnSaveChooserClosesAfterThatSave
         EXPECT_EQ(closed, 1);
         EXPECT_TRUE(open.folder.getChildFile("Closing song.vlmp").isDirectory());
         EXPECT_FALSE(open.w().session().hasUnsavedChanges());
+    }
+}
+
+// A close while an open's chooser is open (Open project..., Import) closes the chooser as
+// Escape would, with a report over it or not, and goes on: over saved work the close
+// happens, over unsaved work "Save this project?" asks with the chooser gone. Before, the
+// chooser held the close until somebody pressed Escape. (The project's own Save chooser
+// stays: SaveForACloseOverTheUsersOwnSaveChooserClosesAfterThatSave.)
+TEST(ReplaceAndClose, ACloseClosesAnOpenChooserAsEscapeWouldAndGoesOn)
+{
+    struct Case {
+        const char* name;
+        bool reportOverIt;
+        bool unsaved;
+    };
+    for (const Case c : {Case{"a report over the chooser", true, false}, Case{"the chooser alone", false, false},
+                         Case{"unsaved work", false, true}}) {
+        SCOPED_TRACE(c.name);
+        OpenWorkspace open;
+        Workspace& w = open.w();
+        if (c.unsaved)
+            open.rename("One edit");
+        int chosen = 0;
+        w.chooseFile(
+            "Import audio", "*.wav", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+            [&](juce::File) { ++chosen; }, open.folder);
+        const tests::ChooserParts chooser;
+        ASSERT_NE(chooser.browser, nullptr);
+        if (c.reportOverIt)
+            showReport(juce::MessageBoxIconType::WarningIcon, "Velmora", "A refused folder.", &w);
+        int closed = 0;
+        ::testing::internal::CaptureStderr();
+        w.requestClose([&] { ++closed; });
+        tests::pumpFor(50);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(w.isFileChooserOpen());
+        EXPECT_EQ(chosen, 0) << "closed as Escape closes it: nothing chosen";
+        auto* const question = tests::modalAlert();
+        if (c.unsaved) {
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(question->getName(), juce::String("Save this project?"));
+            EXPECT_EQ(closed, 0);
+            question->triggerButtonClick("Discard");
+            tests::pumpFor(30);
+        }
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
     }
 }
 

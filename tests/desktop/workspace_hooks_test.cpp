@@ -36,8 +36,9 @@ const std::set<std::string> testSeams{
     "playKeyboardNote", "releaseKeyboardNote",  "lastTrackInputChoice", "lastTrackMenuChoice", "lastTrackFolderChoice"};
 
 // Private state of the workspace held as a function, not a hook: a request to replace the
-// project that waits for the open "Save this project?" to be answered; empty at rest.
-const std::set<std::string> stateMembers{"waitingReplace"};
+// project that waits for the open "Save this project?" to be answered, and a close that
+// waits for a take being finished; empty at rest.
+const std::set<std::string> stateMembers{"waitingReplace", "closeAfterTake"};
 
 // The window that holds the workspace fills these (its title, full screen and main menus).
 const std::set<std::string> mainWindowFills{"onToggleFullScreen", "onTitleChanged", "mainMenuBuilder",

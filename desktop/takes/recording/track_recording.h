@@ -78,6 +78,14 @@ struct TrackRecording {
     void clearCancel() noexcept { cancelRequested.exchange(0, std::memory_order_acq_rel); }
 };
 
+// Stopping, cancelling before capture, publishing or saving for recovery: the take
+// comes to its end without a word from the user, soon. A take still capturing, still
+// being prepared, or captured and waiting for another Finish take is not.
+inline bool endsByItself(const TrackRecording& take) noexcept
+{
+    return take.state == 3 || take.state == 4 || take.state == 6 || take.state == 7;
+}
+
 // A track's audio input assignment as the take reads it.
 struct TrackAudioInput {
     bool armed = false;

@@ -77,6 +77,7 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
     fileChooser->launchAsync(flags, [result](const juce::FileChooser& chooser) { result(chooser.getResult()); });
     // Return in the field saves, or opens, a typed path; Escape there cancels.
     if (auto* dialog = juce::Component::getCurrentlyModalComponent()) {
+        chooserDialog = dialog;
         if (saving)
             prepareSaveField(*dialog, start.fileName);
         else

@@ -112,6 +112,25 @@ void Workspace::goOnWithWaitingReplace()
     confirmReplace(std::exchange(waitingReplace, {}));
 }
 
+void Workspace::closeChooserForQuit()
+{
+    if (!fileChooserOpen || isSaveChooserOpen() || chooserDialog == nullptr || !chooserDialog->isCurrentlyModal(false))
+        return;
+    // The chooser answers "cancelled" when its modal state ends; that answer comes later,
+    // but the chooser no longer stands in the quit's way from now on.
+    chooserDialog->exitModalState(0);
+    chooserDialog->setVisible(false);
+}
+
+void Workspace::goOnWithCloseAfterTake()
+{
+    if (!closeAfterTake || (trackRecording != nullptr && endsByItself(*trackRecording)))
+        return;
+    // The take is in the song, or held for another Finish take: the close asks again, as
+    // after a job, once what the take's end showed (its recovery box) has been answered.
+    closeOnceBoxesAnswered(std::exchange(closeAfterTake, {}));
+}
+
 bool Workspace::closeAsksNothing() const
 {
     // What confirmReplace would ask about, without doing any of it.
@@ -194,6 +213,14 @@ void Workspace::requestClose(std::function<void()> closed)
 {
     if (closing)
         return;
+    // A take on its way to the song (Finish take was pressed a moment ago) holds the close
+    // until it is there, then the close asks what it asks of any unsaved work. A logout
+    // has nobody to close again after a refusal.
+    if (trackRecording != nullptr && endsByItself(*trackRecording)) {
+        closeAfterTake = std::move(closed);
+        showStatus("Finishing the take. Closing goes on once it is done.");
+        return;
+    }
     if (trackRecording != nullptr) {
         error(std::runtime_error("Finish the take before closing. Your recording is kept. If it could not be added, "
                                  "choose Transport > Save retained recording recovery."));
@@ -235,6 +262,9 @@ void Workspace::requestClose(std::function<void()> closed)
         stillWorkingBox = box;
         return;
     }
+    // A chooser would hold the quit for as long as nobody pressed Escape, at a logout
+    // for ever: it goes as Escape would make it go, with any box over it by the rules below.
+    closeChooserForQuit();
     if (boxBeforeClose != nullptr && closeAfterBox != nullptr) {
         *closeAfterBox = std::move(closed);
         boxBeforeClose->toFront(true);
