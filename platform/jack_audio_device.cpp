@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,9 @@ namespace {
 constexpr const char* ownClientName = "Velmora";
 constexpr const char* scanClientName = "VelmoraScan";
 constexpr const char* serverStopped = "The JACK server stopped.";
+// How long an opening asks again for connections whose two ends are there but that the
+// server did not make: past any busy moment, short of a user waiting on a hung window.
+constexpr std::chrono::seconds connectionDeadline{5};
 
 // The frame of the cycle whose callback runs on this thread (the process thread of one
 // device's client); trivially constructed, so reading it never allocates.
@@ -227,16 +232,30 @@ public:
         patch->follow(client, opened, tried);
         // A connection that is refused (its other end is missing) stays in the patch, to
         // be made at a later opening, and is named to the user, unless it was another
-        // program's own; the port is left with the connections that could be made.
+        // program's own; the port is left with the connections that could be made. A
+        // busy server, or one beside another server starting, may refuse or time out a
+        // request whose two ends are there: it is asked again until the opening's
+        // deadline, and such a connection is never named as missing.
         refused.clear();
+        const auto deadline = std::chrono::steady_clock::now() + connectionDeadline;
         const auto connect = [&](jack_port_t* port, const std::string& from, const std::string& to) {
-            const int result = jack.connect(client, from.c_str(), to.c_str());
             const char* ours = jack.portName(port);
-            if (result == 0 || result == EEXIST) {
-                patch->made(port, ours == from ? to : from);
-                return;
+            const std::string other = ours == from ? to : from;
+            for (;;) {
+                const int result = jack.connect(client, from.c_str(), to.c_str());
+                if (result == 0 || result == EEXIST) {
+                    patch->made(port, other);
+                    return;
+                }
+                if (jack.portByName(client, other.c_str()) == nullptr)
+                    break;
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    patch->keepUnmade(ours, other);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            if (patch->keepUnmade(ours, ours == from ? to : from))
+            if (patch->keepUnmade(ours, other))
                 refused.emplace_back(from, to);
         };
         for (std::size_t k = 0; k < openedInputs.size(); ++k) {

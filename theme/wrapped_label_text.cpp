@@ -26,8 +26,13 @@ juce::GlyphArrangement arranged(const juce::String& text, const juce::Font& font
 
 WrappedLabelText arrangeWrappedLabelText(const juce::Label& label, const juce::Font& font)
 {
-    const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds());
-    const juce::String text = label.getText();
+    return arrangeWrappedText(label.getText(), font, label.getBorderSize().subtractedFrom(label.getLocalBounds()),
+                              label.getJustificationType());
+}
+
+WrappedLabelText arrangeWrappedText(const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,
+                                    juce::Justification justification)
+{
     WrappedLabelText result;
     if (area.isEmpty() || text.isEmpty())
         return result;
@@ -41,7 +46,9 @@ WrappedLabelText arrangeWrappedLabelText(const juce::Label& label, const juce::F
     for (float size = std::min(font.getHeight(), height / 2.0f); size >= smallestWrappedFont; size -= 0.5f) {
         auto glyphs = arranged(text, font.withHeight(size), area);
         const auto box = glyphs.getBoundingBox(0, -1, true);
-        if (box.getHeight() <= height + 0.5f && box.getRight() <= static_cast<float>(area.getRight()) + 0.5f) {
+        // A space that ends a line may reach past the edge; it paints nothing there.
+        const auto ink = glyphs.getBoundingBox(0, -1, false);
+        if (box.getHeight() <= height + 0.5f && ink.getRight() <= static_cast<float>(area.getRight()) + 0.5f) {
             result.glyphs = std::move(glyphs);
             result.fontHeight = size;
             return result;
@@ -50,8 +57,8 @@ WrappedLabelText arrangeWrappedLabelText(const juce::Label& label, const juce::F
     // Longer still: the tooltip and a click on the line show the rest.
     const juce::Font smallest = font.withHeight(smallestWrappedFont);
     result.glyphs.addFittedText(smallest, text, static_cast<float>(area.getX()), static_cast<float>(area.getY()), width,
-                                height, label.getJustificationType(),
-                                std::max(1, static_cast<int>(height / smallest.getHeight())), 1.0f);
+                                height, justification, std::max(1, static_cast<int>(height / smallest.getHeight())),
+                                1.0f);
     result.fontHeight = smallestWrappedFont;
     result.whole = false;
     return result;

@@ -20,4 +20,9 @@ struct WrappedLabelText {
 // Inside the label's border, as the label paints it.
 WrappedLabelText arrangeWrappedLabelText(const juce::Label& label, const juce::Font& font);
 
+// `text` arranged in `area` as a wrapping label of that text and justification paints it
+// there; what a layout measures a wrapping label's room with.
+WrappedLabelText arrangeWrappedText(const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,
+                                    juce::Justification justification);
+
 } // namespace velmora

@@ -528,24 +528,41 @@ std::vector<std::string> sortedConnections(const tests::JackTestClient& patchbay
 // Each of Velmora's outputs connected to `ends` alone, as a patchbay does it. The patch
 // stands until the graph shows it, as a user's does: every client, the device included,
 // sees a change only from the server's next cycle, which a loaded machine may hold up.
-bool patchOutputs(tests::JackTestClient& patchbay, const std::vector<std::string>& ends1,
-                  const std::vector<std::string>& ends2)
+bool patchOutputs(tests::JackTestClient& patchbay, std::vector<std::string> ends1, std::vector<std::string> ends2)
 {
-    bool made = true;
-    for (const auto& [port, ends] : {std::pair{ownOut1, ends1}, std::pair{ownOut2, ends2}}) {
-        for (const std::string& end : patchbay.connectionsOf(port))
-            made = patchbay.disconnect(port, end) && made;
-        for (const std::string& end : ends)
-            made = patchbay.connect(port, end) && made;
-    }
-    const auto sorted = [](std::vector<std::string> ends) {
-        std::sort(ends.begin(), ends.end());
-        return ends;
-    };
-    return made && tests::pumpUntil([&] {
-               return sortedConnections(patchbay, ownOut1) == sorted(ends1)
-                   && sortedConnections(patchbay, ownOut2) == sorted(ends2);
-           });
+    std::sort(ends1.begin(), ends1.end());
+    std::sort(ends2.begin(), ends2.end());
+    // A look at the graph may come before the server's next cycle shows what the device
+    // or the last step changed: the patch is made again from each look until one shows it.
+    return tests::pumpUntil([&] {
+        bool shown = true;
+        for (const auto& [port, ends] : {std::pair{ownOut1, ends1}, std::pair{ownOut2, ends2}}) {
+            const auto now = sortedConnections(patchbay, port);
+            if (now == ends)
+                continue;
+            shown = false;
+            for (const std::string& end : now)
+                if (std::find(ends.begin(), ends.end(), end) == ends.end())
+                    patchbay.disconnect(port, end);
+            for (const std::string& end : ends)
+                if (std::find(now.begin(), now.end(), end) == now.end())
+                    patchbay.connect(port, end);
+        }
+        return shown;
+    });
+}
+
+// Velmora's outputs connected to `ends1` and `ends2`, once the graph shows what the device
+// made: from the server's next cycle, which a loaded machine may hold up.
+void expectOutputs(const tests::JackTestClient& patchbay, std::vector<std::string> ends1,
+                   std::vector<std::string> ends2)
+{
+    std::sort(ends1.begin(), ends1.end());
+    std::sort(ends2.begin(), ends2.end());
+    tests::pumpUntil(
+        [&] { return sortedConnections(patchbay, ownOut1) == ends1 && sortedConnections(patchbay, ownOut2) == ends2; });
+    EXPECT_EQ(sortedConnections(patchbay, ownOut1), ends1);
+    EXPECT_EQ(sortedConnections(patchbay, ownOut2), ends2);
 }
 
 // Another program ("VelmoraTest", two inputs) that takes Velmora's outputs: out_1 to its
@@ -590,8 +607,7 @@ void expectPatchToTheMissingProgramNamedThenMade(DeviceRig& rig, tests::JackTest
                            "other ports are missing: "
                            "Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > "
                            "Reconnect audio device once they are back."));
-    EXPECT_TRUE(patchbay.connectionsOf(ownOut1).empty());
-    EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
+    expectOutputs(patchbay, {}, {"system:playback_1"});
 
     ws.performMainMenuCommand(6005);
     EXPECT_TRUE(rig.status().contains("Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2"))
@@ -603,8 +619,7 @@ void expectPatchToTheMissingProgramNamedThenMade(DeviceRig& rig, tests::JackTest
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
     EXPECT_EQ(rig.status(),
               juce::String("Audio output reconnected: out_1 to VelmoraTest, out_2 to system and VelmoraTest"));
-    EXPECT_EQ(sortedConnections(patchbay, ownOut1), patched1);
-    EXPECT_EQ(sortedConnections(patchbay, ownOut2), patched2);
+    expectOutputs(patchbay, patched1, patched2);
 
     // The device's patch outlives it in this process: the later tests find the default.
     EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
@@ -692,7 +707,7 @@ TEST(AudioOutputRecovery, AProgramThatConnectedItselfAndQuitIsNotNamedAtEveryRec
         ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
         EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: out_1 to nothing, out_2 to system"))
             << "Reconnect " << reconnect;
-        EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
+        expectOutputs(patchbay, {}, {"system:playback_1"});
     }
 
     // The device's patch outlives it in this process: the later tests find the default.

@@ -197,6 +197,106 @@ TEST(StartPage, ANarrowRowStillDrawsItsBadgeInTheColourOfItsState)
     }
 }
 
+// The glyphs a component paints, in order, with where each lands: a software renderer
+// that also notes every glyph it draws inside the clip.
+class GlyphRecorder final : public juce::LowLevelGraphicsSoftwareRenderer {
+public:
+    explicit GlyphRecorder(const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer(image) {}
+    void drawGlyph(int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        const auto font = getFont();
+        const float x = transform.getTranslationX(), baseline = transform.getTranslationY();
+        if (clipRegionIntersects(juce::Rectangle<float>(x, baseline - font.getAscent(), 1.0f, font.getHeight())
+                                     .getSmallestIntegerContainer()))
+            painted.push_back({glyphNumber, x, baseline});
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyphNumber, transform);
+    }
+    struct Glyph {
+        int number;
+        float x, baseline;
+    };
+    std::vector<Glyph> painted;
+};
+
+// Whether `label` paints every visible character of its text, in order, each glyph wholly
+// inside the label: what a user reads there.
+::testing::AssertionResult paintsEveryCharacter(juce::Label& label)
+{
+    const juce::Image image(juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+    GlyphRecorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        label.paintEntireComponent(g, true);
+    }
+    const auto font = label.getLookAndFeel().getLabelFont(label);
+    juce::Array<int> numbers;
+    juce::Array<float> offsets;
+    const auto visible = label.getText().removeCharacters(" \t\r\n");
+    font.getGlyphPositions(visible, numbers, offsets);
+    std::vector<int> expected(numbers.begin(), numbers.end());
+    std::vector<int> painted;
+    float lastBottom = 0.0f;
+    for (const auto& glyph : recorder.painted) {
+        painted.push_back(glyph.number);
+        lastBottom = glyph.baseline + font.getDescent();
+        if (lastBottom > static_cast<float>(label.getHeight()) + 0.5f
+            || glyph.x >= static_cast<float>(label.getWidth()))
+            return ::testing::AssertionFailure()
+                << "a glyph out of the label's " << label.getWidth() << " by " << label.getHeight() << " px";
+    }
+    if (painted != expected)
+        return ::testing::AssertionFailure() << painted.size() << " of " << expected.size() << " glyphs painted at "
+                                             << label.getWidth() << " by " << label.getHeight() << " px";
+    // As tall as the lines it paints: no empty line under them.
+    if (static_cast<float>(label.getHeight()) - lastBottom >= font.getHeight())
+        return ::testing::AssertionFailure()
+            << "the last line ends at " << lastBottom << " of " << label.getHeight() << " px";
+    return ::testing::AssertionSuccess();
+}
+
+// The settings notice names folders of any letters and length; at the window's default
+// and smallest widths its height holds every line its sentence wraps to.
+TEST(StartPage, TheSettingsNoticeIsAsTallAsItsSentenceWrapsAtAnyPath)
+{
+    HomeWorkspace w;
+    auto& page = w.page();
+    auto& notice = w.content().settingsNotice;
+    // Folders of wide and narrow letters, with and without spaces, of one to 25 letters a
+    // part; the first is one a fitted text cut in its last line however tall its label.
+    juce::StringArray folders{"/_rillll--.-fjt.-itlr./rti1.1j-__/-f/fl_.1rtf/l-_r-l111ll__t_jr___-tt/rt--rf-_ftrtf.-r."
+                              "_.1/-trj_-t-ril.lj.jr_i...rt/.config/Velmora"};
+    juce::Random random(161);
+    const juce::String letters[] = {"abcdefghijklmnopqrstuvwxyz", "WMQOGDHNUABCK", "iljtfr1.-_", "0123456789 ab"};
+    for (int i = 0; i < 300; ++i) {
+        juce::String folder;
+        const auto& pool = letters[i % 4];
+        for (int part = 0, parts = 2 + random.nextInt(6); part < parts; ++part) {
+            folder << "/";
+            for (int n = 0, length = 1 + random.nextInt(25); n < length; ++n)
+                folder << pool[random.nextInt(pool.length())];
+        }
+        folders.add(folder + "/.config/Velmora");
+    }
+    int checked = 0;
+    for (const auto& folder : folders) {
+        const juce::String sentence = "Velmora cannot use this place in its settings folder " + folder
+            + ": RecentProjects.json (owned by another user). Your projects open and save as usual, and the recent "
+              "projects list is off for this session. To give back to this user what the user root keeps there, an "
+              "administrator runs: sudo chown -R nobody: "
+            + folder + " (then start Velmora again).";
+        notice.setText(sentence, juce::dontSendNotification);
+        notice.setVisible(true);
+        for (const int width : {1440, 960}) {
+            page.setSize(width, 800);
+            w.content().resized();
+            ASSERT_TRUE(notice.getWidth() > 0);
+            EXPECT_TRUE(paintsEveryCharacter(notice)) << sentence << " at a page of " << width << " px";
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2 * folders.size());
+}
+
 TEST(StartPage, FileCommandShowsItAndItsContinueButtonHidesIt)
 {
     HomeWorkspace w;

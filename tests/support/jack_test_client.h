@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/jack_test_client_room.h"
+#include "tests/support/waits.h"
 
 extern char** environ;
 
@@ -35,76 +36,19 @@ class JackTestClient {
 public:
     // `listening` ports "<name>:in_N" that keep up to `cycles` cycles each, and
     // `sounding` ports "<name>:out_N" that play their signal in a loop once started.
-    JackTestClient(const std::string& name, int listening, int sounding, std::size_t cycles)
+    // A server of another name starting or stopping on the machine now and then keeps a
+    // client from opening (all servers share JACK's registry): the program is started
+    // again until it opens or the standard deadline passes. A client opened `inactive`
+    // has its ports but takes part in no cycle (and no connection) until activate().
+    JackTestClient(const std::string& name, int listening, int sounding, std::size_t cycles, bool inactive = false)
     {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            return;
-        commands = pair[0];
-        // Both above the numbers the program finds them at, so that neither move
-        // overwrites the other.
-        const int theirs = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
-        ::close(pair[1]);
-        const int created = ::memfd_create("velmora-jack-test-client", MFD_CLOEXEC);
-        const int memory = created >= 0 ? ::fcntl(created, F_DUPFD_CLOEXEC, 10) : -1;
-        if (created >= 0)
-            ::close(created);
-        if (theirs < 0 || memory < 0) {
-            if (theirs >= 0)
-                ::close(theirs);
-            if (memory >= 0)
-                ::close(memory);
-            return;
+        const auto deadline = std::chrono::steady_clock::now() + eventDeadline;
+        while (!launch(name, listening, sounding, cycles, inactive) && std::chrono::steady_clock::now() < deadline) {
+            end();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::vector<std::string> args{VELMORA_JACK_TEST_CLIENT_PROGRAM, name, std::to_string(listening),
-                                      std::to_string(sounding), std::to_string(cycles)};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, theirs, jackTestClientCommands);
-        posix_spawn_file_actions_adddup2(&actions, memory, jackTestClientMemory);
-        if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            child = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(theirs);
-        std::string line;
-        std::vector<std::string> ready;
-        if (child > 0 && readLine(line))
-            ready = fields(line);
-        if (ready.size() == 3 && ready[0] == "ready") {
-            frames = std::stoul(ready[1]);
-            active = ready[2] == "1";
-            for (int i = 0; i < listening + sounding && readLine(line); ++i)
-                (i < listening ? inputs : outputs).push_back(line);
-            mapRoom(memory, static_cast<std::size_t>(listening), cycles);
-        }
-        ::close(memory);
-        if (room == nullptr || inputs.size() != static_cast<std::size_t>(listening)
-            || outputs.size() != static_cast<std::size_t>(sounding))
-            active = false;
-        heard.assign(inputs.size(), {});
     }
-    ~JackTestClient()
-    {
-        if (commands >= 0)
-            ::close(commands); // the program leaves the server and ends
-        if (child > 0) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (::waitpid(child, nullptr, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() > end) {
-                    ::kill(child, SIGKILL);
-                    ::waitpid(child, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
-        if (room != nullptr)
-            ::munmap(room, roomBytes);
-    }
+    ~JackTestClient() { end(); }
     JackTestClient(const JackTestClient&) = delete;
     JackTestClient& operator=(const JackTestClient&) = delete;
 
@@ -113,11 +57,25 @@ public:
     std::string listener(int i) const { return inputs.at(static_cast<std::size_t>(i)); }
     std::string sounder(int i) const { return outputs.at(static_cast<std::size_t>(i)); }
 
-    // The patchbay: true when the server made the change.
-    bool connect(const std::string& from, const std::string& to) { return ask("connect\t" + from + "\t" + to) == "1"; }
+    // The patchbay: true when the server made the change. A busy server, or one beside
+    // another starting, may refuse a request it takes a moment later: asked again, as a
+    // patchbay's user asks again, until the graph shows the change made or the standard
+    // deadline passes.
+    bool connect(const std::string& from, const std::string& to)
+    {
+        return askUntil("connect\t" + from + "\t" + to, [&] { return connected(from, to); });
+    }
     bool disconnect(const std::string& from, const std::string& to)
     {
-        return ask("disconnect\t" + from + "\t" + to) == "1";
+        return askUntil("disconnect\t" + from + "\t" + to, [&] { return !connected(from, to); });
+    }
+    // A client opened inactive joins the server's cycles; true once it has.
+    bool activate() { return ask("activate") == "1"; }
+    // Whether the graph the server runs shows `from` connected to `to`.
+    bool connected(const std::string& from, const std::string& to) const
+    {
+        const auto ends = connectionsOf(from);
+        return std::find(ends.begin(), ends.end(), to) != ends.end();
     }
 
     // The ports connected to `port`, by full name.
@@ -182,6 +140,110 @@ public:
 
 private:
     bool keptCycle(std::size_t c) const { return c < cyclesHeard(); }
+
+    // Starts the client's program; true when its client opened and activated.
+    bool launch(const std::string& name, int listening, int sounding, std::size_t cycles, bool inactive)
+    {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        commands = pair[0];
+        // Both above the numbers the program finds them at, so that neither move
+        // overwrites the other.
+        const int theirs = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+        ::close(pair[1]);
+        const int created = ::memfd_create("velmora-jack-test-client", MFD_CLOEXEC);
+        const int memory = created >= 0 ? ::fcntl(created, F_DUPFD_CLOEXEC, 10) : -1;
+        if (created >= 0)
+            ::close(created);
+        if (theirs < 0 || memory < 0) {
+            if (theirs >= 0)
+                ::close(theirs);
+            if (memory >= 0)
+                ::close(memory);
+            return false;
+        }
+        std::vector<std::string> args{VELMORA_JACK_TEST_CLIENT_PROGRAM, name, std::to_string(listening),
+                                      std::to_string(sounding), std::to_string(cycles)};
+        if (inactive)
+            args.emplace_back("inactive");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirs, jackTestClientCommands);
+        posix_spawn_file_actions_adddup2(&actions, memory, jackTestClientMemory);
+        if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            child = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(theirs);
+        std::string line;
+        std::vector<std::string> ready;
+        if (child > 0 && readLine(line))
+            ready = fields(line);
+        if (ready.size() == 3 && ready[0] == "ready") {
+            frames = std::stoul(ready[1]);
+            active = ready[2] == "1";
+            for (int i = 0; i < listening + sounding && readLine(line); ++i)
+                (i < listening ? inputs : outputs).push_back(line);
+            mapRoom(memory, static_cast<std::size_t>(listening), cycles);
+        }
+        ::close(memory);
+        if (room == nullptr || inputs.size() != static_cast<std::size_t>(listening)
+            || outputs.size() != static_cast<std::size_t>(sounding))
+            active = false;
+        heard.assign(inputs.size(), {});
+        return active;
+    }
+
+    // Ends the program once it has left the server, as a program that quits does.
+    void end()
+    {
+        if (commands >= 0)
+            ::close(commands); // the program leaves the server and ends
+        commands = -1;
+        if (child > 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (::waitpid(child, nullptr, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > until) {
+                    ::kill(child, SIGKILL);
+                    ::waitpid(child, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        child = -1;
+        if (room != nullptr)
+            ::munmap(room, roomBytes);
+        room = nullptr;
+        roomBytes = 0;
+        active = false;
+        inputs.clear();
+        outputs.clear();
+    }
+
+    // `command` until the program answers that it was done or `shown` holds; false once
+    // the program is gone or at the deadline.
+    template <class Shown>
+    bool askUntil(const std::string& command, Shown shown) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + eventDeadline;
+        for (;;) {
+            const std::string answer = ask(command);
+            if (answer == "1")
+                return true;
+            if (answer.empty())
+                return false;
+            if (shown())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
 
     void mapRoom(int memory, std::size_t listening, std::size_t cycles)
     {

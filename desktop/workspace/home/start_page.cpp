@@ -10,6 +10,7 @@
 #include "desktop/workspace/workspace.h"
 #include "project_templates/project_templates.h"
 #include "theme/theme_state.h"
+#include "theme/wrapped_label_text.h"
 
 namespace velmora::desktop {
 
@@ -201,6 +202,9 @@ StartPage::Content::Content(Workspace& owner) : workspace(owner)
     styleLabel(settingsNotice, {}, 13.0f, true, 5);
     settingsNotice.setName("Settings notice");
     settingsNotice.setComponentID("Settings notice");
+    // Wrapped as its height is measured (startPageNoticeHeight): a folder's path has no
+    // spaces to break a line at, and a fitted text would end its last line with "...".
+    settingsNotice.getProperties().set(wrapTextProperty, true);
     addChildComponent(settingsNotice);
 
     for (auto& [job, place] : guideRows) {

@@ -36,8 +36,9 @@ inline constexpr int startPageNoticeGap = 16;
 inline constexpr int startPageNoticeMargin = 22;
 
 // The height that shows the notice's whole text in its own font at the page's content
-// width `pageWidth`.
-int startPageNoticeHeight(const juce::Label& notice, int pageWidth);
+// width `pageWidth`, as the notice paints it: wrapped at word breaks, a word longer than
+// a line broken where the line ends.
+int startPageNoticeHeight(juce::Label& notice, int pageWidth);
 
 class StartPage final : public juce::Component, private juce::Timer {
 public:

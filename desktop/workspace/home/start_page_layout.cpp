@@ -6,6 +6,7 @@
 
 #include "desktop/workspace/home/start_page.h"
 #include "theme/theme_state.h"
+#include "theme/wrapped_label_text.h"
 
 namespace velmora::desktop {
 
@@ -39,27 +40,23 @@ int cardColumns(int width)
 
 } // namespace
 
-int startPageNoticeHeight(const juce::Label& notice, int pageWidth)
+int startPageNoticeHeight(juce::Label& notice, int pageWidth)
 {
-    // The fewest lines that the label, which fits its text into the lines its height holds
-    // and ends a text too long with an ellipsis, shows every word in.
-    const auto font = notice.getFont();
-    const auto text = notice.getText();
-    const auto words = text.removeCharacters(" \t\r\n");
-    const float width = static_cast<float>(std::max(1, pageWidth - 2 * startPageNoticeMargin));
+    // The fewest lines (two at least, however short the sentence) in which the notice, a
+    // wrapping label, paints every word in its own font: measured by the arrangement it
+    // paints with, in the font and at the width it paints at.
+    const auto font = notice.getLookAndFeel().getLabelFont(notice);
+    const int width = std::max(1, pageWidth - 2 * startPageNoticeMargin);
     constexpr int mostLines = 40;
-    int lines = 2; // the room of two lines at least, however short the sentence
-    for (; lines < mostLines; ++lines) {
-        juce::GlyphArrangement glyphs;
-        glyphs.addFittedText(font, text, 0.0f, 0.0f, width, static_cast<float>(lines) * font.getHeight(),
-                             notice.getJustificationType(), lines, notice.getMinimumHorizontalScale());
-        juce::String shown;
-        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-            shown << juce::String::charToString(glyphs.getGlyph(i).getCharacter());
-        if (shown.removeCharacters(" \t\r\n") == words)
+    int height = 0;
+    for (int lines = 2; lines <= mostLines; ++lines) {
+        height = static_cast<int>(std::ceil(static_cast<float>(lines) * font.getHeight())) + 2;
+        const auto arranged =
+            arrangeWrappedText(notice.getText(), font, {0, 0, width, height}, notice.getJustificationType());
+        if (arranged.whole && arranged.fontHeight == font.getHeight())
             break;
     }
-    return static_cast<int>(std::ceil(static_cast<float>(lines) * font.getHeight())) + 2;
+    return height;
 }
 
 void StartPage::resized()

@@ -26,6 +26,7 @@ std::shared_ptr<CaptureData> capture(const AudioCaptureRequest& request)
 
 TEST(AudioCaptureData, SharedInputsAreCapturedOnceAndReservedOnce)
 {
+    ASSERT_TRUE(tests::capturesAtRest());
     const std::uint64_t before = recordingMemoryTotal();
     // Three destinations on physical inputs 2, 5 and 7; input 2 is used by all three.
     const auto data =
@@ -52,6 +53,7 @@ TEST(AudioCaptureData, RefusalsOfTheRequestAndTheBudgetPassThrough)
     const auto renders = reserveMemoryRender(memoryRenderBudgetBytes - memoryRenderTotal());
     EXPECT_NO_THROW(capture(captureRequest({{"a", "", 0, -1}}, {0}, 48000)));
     // A take that finds no room in the recording budget says so in a recording sentence.
+    ASSERT_TRUE(tests::capturesAtRest());
     const std::uint64_t before = recordingMemoryTotal();
     const auto hog = reserveRecordingMemory(recordingMemoryBudgetBytes - before - 23 * 131072 + 1);
     EXPECT_EQ(tests::refusalOf<std::runtime_error>([] {

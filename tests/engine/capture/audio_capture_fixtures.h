@@ -15,6 +15,7 @@
 
 #include "engine/capture/audio_capture_data.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/audio_budgets.h"
 #include "storage/media/private_media_folder.h"
 #include "tests/support/waits.h"
 
@@ -188,6 +189,14 @@ inline std::vector<std::filesystem::path> mediaFiles()
     for (const auto& entry : std::filesystem::directory_iterator(privateMediaFolder()))
         files.push_back(entry.path());
     return files;
+}
+
+// Between two tests nothing records, but the writer thread of a take of the test before
+// lets go of its capture (its share of the recording budget, its media files) only after
+// it said it was done. A test that counts either waits for the rest it starts from.
+inline bool capturesAtRest()
+{
+    return eventually([] { return recordingMemoryTotal() == 0 && mediaFiles().empty(); });
 }
 
 } // namespace velmora::tests

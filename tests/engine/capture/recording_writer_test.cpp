@@ -54,6 +54,12 @@ public:
     int error = 0;
 };
 
+// Each test counts the files and the budget share of its own takes only.
+class RecordingWriter : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tests::capturesAtRest()) << "a take of an earlier test still holds its share"; }
+};
+
 // min and max of one input over capture frames [first, first + count).
 std::pair<float, float> extremes(std::int32_t channel, std::uint64_t first, std::uint64_t count)
 {
@@ -66,7 +72,7 @@ std::pair<float, float> extremes(std::int32_t channel, std::uint64_t first, std:
     return {low, high};
 }
 
-TEST(RecordingWriter, LoopOfThreePassesGivesMediaEqualToTheInputShiftedByTheLatency)
+TEST_F(RecordingWriter, LoopOfThreePassesGivesMediaEqualToTheInputShiftedByTheLatency)
 {
     const std::size_t filesBefore = mediaFiles().size();
     auto request = captureRequest({{"mono", "Mono", 2, -1}, {"stereo", "", 3, 5}, {"shared", "Shared", 2, -1}},
@@ -171,7 +177,7 @@ TEST(RecordingWriter, LoopOfThreePassesGivesMediaEqualToTheInputShiftedByTheLate
     EXPECT_TRUE(data->retainedAudio.empty());
 }
 
-TEST(RecordingWriter, OverviewMergesAtFourThousandPeaksIntoColumnsOf512Frames)
+TEST_F(RecordingWriter, OverviewMergesAtFourThousandPeaksIntoColumnsOf512Frames)
 {
     const auto data = std::make_shared<CaptureData>(captureRequest({{"a", "", 0, -1}}, {0}, 48000));
     const std::uint64_t total = 4096 * 256 + 5000;
@@ -205,7 +211,7 @@ TEST(RecordingWriter, OverviewMergesAtFourThousandPeaksIntoColumnsOf512Frames)
     }
 }
 
-TEST(RecordingWriter, ADroppedHandleEndsTheWriterWithStatus1AndNoFiles)
+TEST_F(RecordingWriter, ADroppedHandleEndsTheWriterWithStatus1AndNoFiles)
 {
     const std::size_t filesBefore = mediaFiles().size();
     PreparedAudioCapture handle = startRecordingWriter(captureRequest({{"a", "", 0, 1}}, {0, 1}, 48000));
@@ -220,7 +226,7 @@ TEST(RecordingWriter, ADroppedHandleEndsTheWriterWithStatus1AndNoFiles)
     EXPECT_EQ(mediaFiles().size(), filesBefore);
 }
 
-TEST(RecordingWriter, AFailedSecondFileAtStartLeavesNoFileAndNoReservation)
+TEST_F(RecordingWriter, AFailedSecondFileAtStartLeavesNoFileAndNoReservation)
 {
     const std::size_t filesBefore = mediaFiles().size();
     const std::uint64_t before = recordingMemoryTotal();
@@ -235,7 +241,7 @@ TEST(RecordingWriter, AFailedSecondFileAtStartLeavesNoFileAndNoReservation)
     EXPECT_EQ(mediaFiles().size(), filesBefore);
 }
 
-TEST(RecordingWriter, DiskCheckNeedsEveryTrackAtTheLengthLimitPlus16MiB)
+TEST_F(RecordingWriter, DiskCheckNeedsEveryTrackAtTheLengthLimitPlus16MiB)
 {
     privateMediaFolder(); // made where it belongs, before the temporary folder moves
     tests::ScratchFolder scratch;
@@ -281,7 +287,7 @@ void expectRetainedPrefix(const CaptureData& data, std::uint64_t atLeastFrames)
     EXPECT_EQ(mediaFiles().size(), data.retainedAudio.size());
 }
 
-TEST(RecordingWriter, ADiskThatFillsEndsTheTakeWithStatus5AndKeepsTheWrittenPrefix)
+TEST_F(RecordingWriter, ADiskThatFillsEndsTheTakeWithStatus5AndKeepsTheWrittenPrefix)
 {
     const std::filesystem::path media = privateMediaFolder();
     ASSERT_TRUE(eventually([] { return mediaFiles().empty(); }));
@@ -308,7 +314,7 @@ TEST(RecordingWriter, ADiskThatFillsEndsTheTakeWithStatus5AndKeepsTheWrittenPref
     EXPECT_TRUE(eventually([] { return mediaFiles().empty(); }));
 }
 
-TEST(RecordingWriter, AnInputFailureMidTakeKeepsWhatWasWritten)
+TEST_F(RecordingWriter, AnInputFailureMidTakeKeepsWhatWasWritten)
 {
     ASSERT_TRUE(eventually([] { return mediaFiles().empty(); }));
     auto request = captureRequest({{"mono", "", 0, -1}, {"stereo", "", 0, 1}}, {0, 1}, 48000 * 60);
@@ -330,10 +336,8 @@ TEST(RecordingWriter, AnInputFailureMidTakeKeepsWhatWasWritten)
     EXPECT_EQ(data->retainedAudio[0].frames, 9900u);
 }
 
-TEST(RecordingWriter, ATakeThatEndsBeforeAnyFrameIsCancelled)
+TEST_F(RecordingWriter, ATakeThatEndsBeforeAnyFrameIsCancelled)
 {
-    // Takes of earlier tests remove their files on their own writer threads.
-    eventually([] { return mediaFiles().empty(); });
     const std::size_t filesBefore = mediaFiles().size();
     std::shared_ptr<CaptureData> data = startRecordingWriter(captureRequest({{"a", "", 0, -1}}, {0}, 48000)).release();
     CaptureFeeder feeder(*data);
@@ -345,7 +349,7 @@ TEST(RecordingWriter, ATakeThatEndsBeforeAnyFrameIsCancelled)
     EXPECT_EQ(mediaFiles().size(), filesBefore);
 }
 
-TEST(RecordingWriter, ACleanTakeStaysCompleteWhenReleasedOrFailedAfterItsStop)
+TEST_F(RecordingWriter, ACleanTakeStaysCompleteWhenReleasedOrFailedAfterItsStop)
 {
     std::shared_ptr<CaptureData> data =
         startRecordingWriter(captureRequest({{"a", "", 0, -1}}, {0}, 48000 * 10)).release();

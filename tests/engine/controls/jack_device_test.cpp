@@ -260,8 +260,15 @@ bool setPatch(tests::JackTestClient& patchbay, const std::vector<PortPatch>& pat
     return made;
 }
 
+// The patch, once the graph shows it: a change the device or a program made shows in
+// another client's view only from the server's next cycle, which a loaded machine may
+// hold up.
 void expectPatch(const tests::JackTestClient& patchbay, const std::vector<PortPatch>& patch)
 {
+    waitFor([&] {
+        return std::all_of(patch.begin(), patch.end(),
+                           [&](const PortPatch& p) { return sortedConnections(patchbay, p.port) == p.ends; });
+    });
     for (const auto& [port, ends] : patch)
         EXPECT_EQ(sortedConnections(patchbay, port), ends) << port;
 }
@@ -306,8 +313,8 @@ TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
     out1 = onlyConnection(patchbay, heard);
     ASSERT_FALSE(out1.empty()) << "the user's connection did not come back";
     out2 = out1.substr(0, out1.find(':')) + ":out_2";
-    EXPECT_EQ(sortedConnections(patchbay, out1), (std::vector<std::string>{heard, "system:playback_1"}));
-    EXPECT_TRUE(patchbay.connectionsOf(out2).empty()) << "the output the user cut off was connected again";
+    // The output the user cut off stays cut off.
+    expectPatch(patchbay, {{out1, {heard, "system:playback_1"}}, {out2, {}}});
 
     patchbay.start();
     engine.play();
@@ -422,6 +429,54 @@ TEST(JackDevice, AConnectionCutBecauseItsProgramQuitIsMadeAgainButOneCutByHandIs
     ASSERT_TRUE(engine.reconnectAudioDevice());
     EXPECT_TRUE(engine.deviceConnectionsNotMade().empty());
     expectPatch(patchbay, {{out1, {into1, "system:playback_1"}}, {out2, {}}});
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(setPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}}));
+}
+
+// Velmora's output fed a program that quit. The program starts again while Velmora
+// reconnects: its port is there at once, but it joins the server's cycles a moment
+// later, as a program still starting up does, and until then the server refuses to
+// connect to it. The other end is not missing: the device asks again and makes the
+// connection once the program runs, and names nothing as missing.
+TEST(JackDevice, AConnectionToAProgramStillStartingIsMadeOnceItRunsAndNeverNamedMissing)
+{
+    if (!tests::jackdInstalled())
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
+    OnAPrivateServer jack;
+    ASSERT_TRUE(jack.started());
+    ArrangementEngine& engine = jack.engine;
+    ASSERT_TRUE(jack.play(tests::audioSong(8), playbackOnly()));
+
+    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
+    ASSERT_TRUE(patchbay.opened());
+    const std::string out1 = "Velmora:out_1", out2 = "Velmora:out_2";
+    auto program = std::make_unique<tests::JackTestClient>("VelmoraTest", 1, 0, 0);
+    ASSERT_TRUE(program->opened());
+    const std::string into = program->listener(0);
+    program->start();
+    // The user patches it a few seconds after it appeared, as a hand in a patchbay does.
+    ASSERT_TRUE(runCycles(*program, 3 * 48000 / 512));
+    ASSERT_TRUE(setPatch(patchbay, {{out1, {into, "system:playback_1"}}, {out2, {"system:playback_2"}}}));
+    ASSERT_TRUE(runCycles(*program, 10));
+    program.reset();
+    ASSERT_TRUE(waitFor([&] { return patchbay.connectionsOf(out1).size() == 1; }));
+
+    program = std::make_unique<tests::JackTestClient>("VelmoraTest", 1, 0, 0, true);
+    ASSERT_TRUE(program->opened());
+    ASSERT_EQ(program->listener(0), into);
+    // The program's start-up takes a second, a reconnection less on a machine at rest.
+    std::thread startingUp([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        program->activate();
+    });
+    const bool reconnected = engine.reconnectAudioDevice();
+    startingUp.join();
+    ASSERT_TRUE(reconnected);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+    using Connections = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(engine.deviceConnectionsNotMade(), Connections{});
+    expectPatch(patchbay, {{out1, {into, "system:playback_1"}}, {out2, {"system:playback_2"}}});
 
     // The device's patch outlives it in this process: the later tests find the default.
     EXPECT_TRUE(setPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}}));

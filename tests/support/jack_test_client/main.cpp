@@ -1,6 +1,7 @@
 // The test's JACK client, a program of its own (tests/support/jack_test_client.h starts
-// it): velmora_jack_test_client NAME LISTENING SOUNDING CYCLES. It opens the client on
-// the server JACK_DEFAULT_SERVER names, keeps what its listening ports hear in the
+// it): velmora_jack_test_client NAME LISTENING SOUNDING CYCLES [inactive]. It opens the
+// client on the server JACK_DEFAULT_SERVER names (activated at once, or only at the
+// test's "activate" when started inactive, as a program still starting up), keeps what its listening ports hear in the
 // memory file it was given, and answers the test's commands on its socket until the
 // test closes it; then it leaves the server and ends. Its process thread allocates
 // nothing: the recording room is reserved up front.
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -35,6 +37,7 @@ struct Client {
     // it waits for comes from the test's process, which orders nothing of this one's.
     std::atomic<int> signalsSet{0};
     std::size_t played = 0; // the process thread's own
+    bool active = false;
 };
 
 void cycle(Client& self, jack_nframes_t count)
@@ -140,7 +143,12 @@ void serve(Client& self)
     for (std::string line; readLine(line);) {
         const std::vector<std::string> part = fields(line);
         if (part[0] == "connect" && part.size() == 3) {
-            answer(jack.connect(self.client, part[1].c_str(), part[2].c_str()) == 0 ? "1" : "0");
+            // Already connected is as asked (a request asked again after a refusal).
+            const int made = jack.connect(self.client, part[1].c_str(), part[2].c_str());
+            answer(made == 0 || made == EEXIST ? "1" : "0");
+        } else if (part[0] == "activate" && part.size() == 1) {
+            self.active = self.active || jack.activate(self.client) == 0;
+            answer(self.active ? "1" : "0");
         } else if (part[0] == "disconnect" && part.size() == 3) {
             answer(jack.disconnect(self.client, part[1].c_str(), part[2].c_str()) == 0 ? "1" : "0");
         } else if (part[0] == "connections" && part.size() == 2) {
@@ -173,7 +181,7 @@ void serve(Client& self)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "inactive"))
         return 2;
     const std::string name = argv[1];
     const int listening = std::atoi(argv[2]), sounding = std::atoi(argv[3]);
@@ -210,9 +218,10 @@ int main(int argc, char** argv)
     jack.setProcessCallback(self.client, &process, &self);
     jack.setXRunCallback(self.client, &countXRun, &self);
     jack.onInfoShutdown(self.client, &serverShutDown, &self);
-    const bool active = jack.activate(self.client) == 0;
+    const bool startInactive = argc == 6;
+    self.active = !startInactive && jack.activate(self.client) == 0;
 
-    answer("ready\t" + std::to_string(frames) + "\t" + (active ? "1" : "0"));
+    answer("ready\t" + std::to_string(frames) + "\t" + (self.active || startInactive ? "1" : "0"));
     for (jack_port_t* port : self.inputs)
         answer(port != nullptr ? jack.portName(port) : "");
     for (jack_port_t* port : self.outputs)
@@ -223,7 +232,7 @@ int main(int argc, char** argv)
     // connections before the test goes on. A client cut off by its server is not closed
     // (libjack may already have freed it); the process ends with it.
     if (self.room->cutOff.load(std::memory_order_acquire) == 0) {
-        if (active)
+        if (self.active)
             jack.deactivate(self.client);
         jack.clientClose(self.client);
     }
