@@ -17,6 +17,7 @@
 #include "engine/arrangement/render_threads.h"
 #include "instruments/outside_plugin_policy.h"
 #include "model/song.h"
+#include "persistence/recovery/kept_work_verdict.h"
 #include "platform/display_loss.h"
 #include "platform/quit_signals.h"
 #include "platform/timer_thread_retry.h"
@@ -283,6 +284,14 @@ void Application::startWithoutMarker(const juce::String& commandLine, const juce
     // session's. The workspace says what is off, and why.
     LaunchRecovery::Previous previous;
     previous.keptRecovery = keptWorkWithoutMarker(package);
+    // A package whose project does not read back holds nothing to offer, but this session's
+    // recovery would replace it where it lies: it goes aside as it is, and the prompt says so.
+    if (previous.keptRecovery == juce::File()
+        && judgeKeptWork(package.getFullPathName().toStdString()).state == KeptWork::damaged) {
+        std::error_code failure;
+        const auto kept = moveAsideForKeeping(package, failure);
+        previous.damagedRecovery = failure ? package : kept;
+    }
     // Work an earlier start moved aside and never had answered: it is aside already.
     const auto earlier = previous.keptRecovery == juce::File() ? unansweredKeptAside(package) : juce::File();
     const bool shift = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
@@ -297,7 +306,7 @@ void Application::startWithoutMarker(const juce::String& commandLine, const juce
                                 true);
         return;
     }
-    if (previous.keptRecovery == juce::File() && !shift) {
+    if (previous.keptRecovery == juce::File() && previous.damagedRecovery == juce::File() && !shift) {
         finishStartup(commandLine, previous, false, false);
         return;
     }

@@ -639,5 +639,35 @@ TEST(ProgramKeptWork, APackageCutInHalfIsSaidDamagedAndKeptNeverOffered)
     run.quit(*desktop);
 }
 
+// The same with a marker that cannot be written: that start reads no marker, and this
+// session's recovery would write where the damaged package lies. It is kept aside as it is
+// and said, never replaced by the new session's first checkpoint.
+TEST(ProgramKeptWork, APackageCutInHalfIsKeptAsideAlsoWhenTheMarkerCannotBeWritten)
+{
+    KEPT_WORK_SETUP();
+    run.cleanSession(true);
+    crashWithTwoEdits(run);
+    const auto manifest = run.package / "Project.vlm";
+    fs::resize_file(manifest, fs::file_size(manifest) / 2);
+    const auto cut = tests::packageState(run.package);
+    fs::remove(run.settings / "Session.json");
+    fs::create_directory(run.settings / "Session.json");
+    auto desktop = run.launch();
+    const Start start = run.settle(*desktop, Answer::quit);
+    ASSERT_TRUE(start.asked) << "the damaged package was not said";
+    EXPECT_EQ(start.text.find("Unsaved work"), std::string::npos) << start.text;
+    const auto kept = run.aside();
+    ASSERT_EQ(kept.size(), 1u) << "the damaged package was not kept aside";
+    EXPECT_NE(start.text.find("is damaged: its project cannot be opened, so nothing can be recovered from it. It "
+                              "is kept as it is at:\n"
+                              + kept.front().string()),
+              std::string::npos)
+        << start.text;
+    std::string moved = cut;
+    for (auto at = moved.find(run.package.string()); at != std::string::npos; at = moved.find(run.package.string(), at))
+        moved.replace(at, run.package.string().size(), kept.front().string());
+    EXPECT_EQ(tests::packageState(kept.front()), moved) << "the damaged package changed";
+}
+
 } // namespace
 } // namespace velmora
