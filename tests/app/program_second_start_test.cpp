@@ -153,8 +153,8 @@ TEST(Program, ASecondStartDuringTheSaveQuestionOpensItsProjectAfterTheUsersOwnRe
     ASSERT_TRUE(waitUntil(asking, desktop, 30)) << ending();
 
     Program later(folders, {handed.string()}, "later");
+    // The later start ends only once this copy has taken its song, so the hand-off is here.
     EXPECT_EQ(later.wait().exitCode, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the hand-off arrives
     EXPECT_TRUE(asking()) << "the question stays, alone";
 
     // Discard: the second button. Return stays down until the answer has been carried out.
