@@ -13,8 +13,8 @@
 #include "app/kept_work_offer.h"
 #include "app/kept_aside_packages.h"
 #include "persistence/recovery/kept_work_verdict.h"
-#include "platform/files.h"
-#include "platform/user_folder.h"
+#include "platform/files/files.h"
+#include "platform/files/user_folder.h"
 
 namespace velmora {
 

@@ -1,5 +1,5 @@
 #include "app/velmora_application.h"
-#include "platform/quit_signals.h"
+#include "platform/processes/quit_signals.h"
 
 namespace {
 // Before every other initialiser and any thread: a quit request while the libraries load

@@ -4,7 +4,7 @@
 
 #include "app/main_menu.h"
 #include "desktop/workspace/workspace.h"
-#include "platform/desktop_window.h"
+#include "platform/desktop/desktop_window.h"
 
 namespace velmora {
 

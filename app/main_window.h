@@ -7,7 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "platform/desktop_window.h"
+#include "platform/desktop/desktop_window.h"
 
 namespace velmora {
 
@@ -57,7 +57,7 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
     bool keyStateChanged(bool isKeyDown) override;
-    // The title also goes to the X11 window as UTF-8 (platform/desktop_window.h).
+    // The title also goes to the X11 window as UTF-8 (platform/desktop/desktop_window.h).
     void setName(const juce::String& title) override;
     void broughtToFront() override;
 

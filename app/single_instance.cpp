@@ -1,9 +1,9 @@
 #include "app/single_instance.h"
 
-#include "platform/files.h"
-#include "platform/shell_word.h"
-#include "platform/thread_start.h"
-#include "platform/user_folder.h"
+#include "platform/files/files.h"
+#include "platform/text/shell_word.h"
+#include "platform/threads/thread_start.h"
+#include "platform/files/user_folder.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,8 +7,8 @@
 
 #include "app/launch_recovery.h"
 #include "app/main_window.h"
-#include "platform/desktop_window.h"
-#include "platform/window_showing.h"
+#include "platform/desktop/desktop_window.h"
+#include "platform/desktop/window_showing.h"
 #include "theme/alert_box.h"
 
 namespace velmora {

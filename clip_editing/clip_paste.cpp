@@ -13,7 +13,7 @@
 #include "patterns/pattern_drawing.h"
 #include "patterns/pattern_expansion.h"
 #include "patterns/pattern_validation.h"
-#include "platform/temporary_names.h"
+#include "platform/files/temporary_names.h"
 
 namespace velmora {
 

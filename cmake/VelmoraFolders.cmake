@@ -134,7 +134,7 @@ function(velmora_add_tests)
     list(FILTER support EXCLUDE REGEX "/main\\.cpp$")
     # The tests' JACK client, in a process of its own (tests/support/jack_test_client.h).
     add_executable(velmora_jack_test_client "${PROJECT_SOURCE_DIR}/tests/support/jack_test_client/main.cpp"
-                   "${PROJECT_SOURCE_DIR}/platform/jack_library.cpp")
+                   "${PROJECT_SOURCE_DIR}/platform/audio/jack_library.cpp")
     target_include_directories(velmora_jack_test_client PRIVATE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(velmora_jack_test_client PRIVATE ${CMAKE_DL_LIBS})
     # An address-sanitizer run's leak check beside threads of a loaded module

@@ -33,7 +33,7 @@ set_source_files_properties("${JUCE_MODULES_DIR}/juce_core/juce_core.cpp" PROPER
     COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/cmake/juce_child_process_pipe.h")
 # The framework's JACK device stays out: it restarts its callback, with the channels
 # packed anew, whenever a port's connections change. The device managers offer ours
-# instead (platform/jack_audio_device.h), which loads libjack at run time as well.
+# instead (platform/audio/jack_audio_device.h), which loads libjack at run time as well.
 # JUCE 7.0.5's GIF decoder reads two bytes before its buffer when it decodes the
 # built-in drag cursor. The framework is not ours to mend, so the undefined-behaviour
 # sanitizer's bounds check is off in its sources alone; AddressSanitizer still covers them.

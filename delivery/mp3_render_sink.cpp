@@ -2,7 +2,7 @@
 
 #include "delivery/render_file_headers.h"
 #include "delivery/render_sink_files.h"
-#include "platform/system_error.h"
+#include "platform/files/system_error.h"
 
 #include <lame/lame.h>
 

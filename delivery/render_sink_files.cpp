@@ -1,11 +1,11 @@
 #include "delivery/render_sink_files.h"
 
-#include "platform/system_error.h"
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/orphaned_temporaries.h"
-#include "platform/temporary_names.h"
+#include "platform/files/system_error.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/files/orphaned_temporaries.h"
+#include "platform/files/temporary_names.h"
 
 #include <cerrno>
 #include <stdexcept>

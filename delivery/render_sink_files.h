@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 // The file steps every file sink shares: checking the destination, the
 // free-space check, the hidden sibling, frame accounting, publication and

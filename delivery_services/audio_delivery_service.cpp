@@ -20,10 +20,10 @@
 #include "document/routing/mixer_values.h"
 #include "model/routing/routing_graph.h"
 #include "patterns/kit_mix_expansion.h"
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/orphaned_temporaries.h"
-#include "platform/system_error.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/orphaned_temporaries.h"
+#include "platform/files/system_error.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -8,9 +8,9 @@
 
 #include "midi_files/midi_file_writers.h"
 #include "model/song.h"
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/system_error.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/system_error.h"
 
 namespace velmora {
 namespace {

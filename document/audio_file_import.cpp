@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "document/audio_import_source.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "storage/media/audio_media_writer.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 #include <ogg/ogg.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "platform/ffmpeg_audio_format.h"
+#include "platform/audio/ffmpeg_audio_format.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/temporary_names.h"
+#include "platform/files/temporary_names.h"
 
 namespace velmora {
 

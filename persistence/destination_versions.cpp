@@ -1,7 +1,7 @@
 #include "persistence/destination_versions.h"
 
-#include "platform/file_status.h"
-#include "platform/paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/paths.h"
 #include "project_format/project_package_layout.h"
 #include "persistence/neighbour_services.h"
 #include "persistence/save_conflict.h"

@@ -3,7 +3,7 @@
 #include "recording_project/companion/track_folders_companion.h"
 #include "recording_project/companion/workspace_companion.h"
 #include "model/folders/track_folder_state.h"
-#include "platform/file_status.h"
+#include "platform/files/file_status.h"
 #include "recording_project/state_folder/recording_file_stream.h"
 #include "recording_project/state_folder/recording_state_folder.h"
 

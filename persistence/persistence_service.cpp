@@ -3,7 +3,7 @@
 #include "model/song.h"
 #include "persistence/recording_publication.h"
 #include "persistence/request_execution.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 #include <chrono>
 #include <condition_variable>

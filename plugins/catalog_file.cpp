@@ -1,7 +1,7 @@
 #include "plugins/catalog_file.h"
 
 #include "model/utf8.h"
-#include "platform/hex_digits.h"
+#include "platform/text/hex_digits.h"
 
 #include <juce_core/juce_core.h>
 

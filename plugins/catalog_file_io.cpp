@@ -4,8 +4,8 @@
 
 #include "plugins/catalog_file.h"
 
-#include "platform/files.h"
-#include "platform/user_folder.h"
+#include "platform/files/files.h"
+#include "platform/files/user_folder.h"
 #include "storage/files/file_layer.h"
 
 #include <juce_core/juce_core.h>

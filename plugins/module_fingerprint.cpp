@@ -1,7 +1,7 @@
 #include "plugins/module_fingerprint.h"
 
-#include "platform/file_status.h"
-#include "platform/files.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
 #include "plugins/vst3_discovery.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "plugins/plugin_identity.h"
 #include "plugins/scanner_process_runner.h"
 #include "plugins/vst3_discovery.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 #include <juce_core/juce_core.h>
 

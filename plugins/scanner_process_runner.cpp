@@ -1,8 +1,8 @@
 #include "plugins/scanner_process_runner.h"
 
 #include "model/utf8.h"
-#include "platform/contained_process.h"
-#include "platform/temporary_names.h"
+#include "platform/processes/contained_process.h"
+#include "platform/files/temporary_names.h"
 #include "plugins/catalog_file.h"
 #include "plugins/vst3_discovery.h"
 

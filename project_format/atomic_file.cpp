@@ -1,8 +1,8 @@
 #include "project_format/atomic_file.h"
 
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/orphaned_temporaries.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/orphaned_temporaries.h"
 
 #include <atomic>
 #include <cerrno>

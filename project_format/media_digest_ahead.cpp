@@ -3,7 +3,7 @@
 #include "project_format/project_media.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/pcm_source_copy.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 // and waited on the hashing longer than on the copies.
 
 #include "model/audio/shared_audio.h"
-#include "platform/file_status.h"
+#include "platform/files/file_status.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,18 +1,18 @@
 #include "project_format/project_media_store.h"
 
-#include "platform/system_error.h"
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/sha256.h"
-#include "platform/orphaned_temporaries.h"
-#include "platform/temporary_names.h"
+#include "platform/files/system_error.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/text/sha256.h"
+#include "platform/files/orphaned_temporaries.h"
+#include "platform/files/temporary_names.h"
 #include "project_format/canonical_base64.h"
 #include "project_format/media_digest_ahead.h"
-#include "platform/file_range_copy.h"
+#include "platform/files/file_range_copy.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/pcm_source_copy.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 #include <algorithm>
 #include <atomic>

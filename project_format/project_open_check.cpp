@@ -1,8 +1,8 @@
 #include "project_format/project_open_check.h"
 
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/user_folder.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/user_folder.h"
 #include "project_format/project_package_layout.h"
 
 #include <cerrno>

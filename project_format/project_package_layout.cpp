@@ -1,8 +1,8 @@
 #include "project_format/project_package_layout.h"
 
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "project_format/atomic_file.h"
 #include "project_format/project_text_encoding.h"
 

@@ -1,6 +1,6 @@
 #include "project_format/save_lock.h"
 
-#include "platform/file_status.h"
+#include "platform/files/file_status.h"
 
 #include <cstdio>
 #include <fstream>

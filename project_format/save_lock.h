@@ -6,7 +6,7 @@
 // the holding process dies; a file left behind by a killed process is empty
 // and is simply taken again by the next save.
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <filesystem>
 

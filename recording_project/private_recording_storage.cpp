@@ -1,7 +1,7 @@
 #include "recording_project/private_recording_storage.h"
 
-#include "platform/retirement_queue.h"
-#include "platform/temporary_names.h"
+#include "platform/threads/retirement_queue.h"
+#include "platform/files/temporary_names.h"
 #include "recording_project/recording_project_files.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "recording_project/recording_midi_capsule_storage.h"
 
 #include "model/song.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "project_format/project_media.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"

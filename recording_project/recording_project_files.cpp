@@ -2,8 +2,8 @@
 
 #include "document/recording_session_state.h"
 #include "model/song.h"
-#include "platform/file_status.h"
-#include "platform/files.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
 #include "recording_project/state_folder/recording_file_stream.h"
 #include "recording_store/state/recording_midi_capsule.h"
 #include "recording_store/state/recording_state.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/file_status.h"
-#include "platform/paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/paths.h"
 #include "recording_rules/midi_take_keep.h"
 #include "recording_rules/track_links.h"
 

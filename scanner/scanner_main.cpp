@@ -1,8 +1,8 @@
 #include "scanner/scanner_main.h"
 
-#include "platform/files.h"
-#include "platform/process_tree.h"
-#include "platform/temporary_names.h"
+#include "platform/files/files.h"
+#include "platform/processes/process_tree.h"
+#include "platform/files/temporary_names.h"
 #include "plugins/catalog_file.h"
 #include "plugins/vst3_path.h"
 

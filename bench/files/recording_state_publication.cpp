@@ -8,7 +8,7 @@
 #include "bench/support/process_io.h"
 #include "bench/support/size_setting.h"
 #include "bench/support/bench_folder.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "tests/recording_project/recording_folder_fixture.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 // SHA-256 throughput of the media checksum, in pieces as the media writer feeds it.
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "desktop/piano_roll/live_keyboard.h"
 
-#include "platform/desktop_window.h"
+#include "platform/desktop/desktop_window.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 namespace velmora::desktop {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "platform/files.h"
-#include "platform/user_folder.h"
+#include "platform/files/files.h"
+#include "platform/files/user_folder.h"
 
 namespace velmora::desktop {
 

@@ -8,7 +8,7 @@
 #include "project_format/project_size_limit.h"
 #include "theme/theme_state.h"
 #include "theme/studio_look_and_feel.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 namespace velmora::desktop::workflow_detail {
 

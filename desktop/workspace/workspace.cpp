@@ -24,7 +24,7 @@
 #include "model/display_texts.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "persistence/message_thread_dispatcher.h"
 #include "persistence/persistence_service.h"
 

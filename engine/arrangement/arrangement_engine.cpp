@@ -11,8 +11,8 @@
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
 #include "model/song.h"
-#include "platform/jack_audio_device.h"
-#include "platform/jack_library.h"
+#include "platform/audio/jack_audio_device.h"
+#include "platform/audio/jack_library.h"
 #include "storage/media/media_cache.h"
 
 namespace velmora {

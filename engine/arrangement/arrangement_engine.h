@@ -24,7 +24,7 @@
 #include "engine/monitoring/midi_history.h"
 #include "engine/capture/midi_take_types.h"
 #include "engine/realtime/played_server_frames.h"
-#include "platform/output_destination.h"
+#include "platform/audio/output_destination.h"
 
 namespace juce {
 class AudioIODeviceType;

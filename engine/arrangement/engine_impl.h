@@ -35,7 +35,7 @@
 #include "engine/schedule/schedule_compatibility.h"
 #include "engine/graph/track_channel.h"
 #include "model/routing/routing_graph.h"
-#include "platform/jack_audio_device.h"
+#include "platform/audio/jack_audio_device.h"
 
 namespace velmora {
 

@@ -18,7 +18,7 @@
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/audio_media_writer.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/alsa_pcm_hints.h"
+#include "platform/audio/alsa_pcm_hints.h"
 
 namespace velmora {
 

@@ -6,9 +6,9 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "engine/controls/alsa_capture_names.h"
-#include "platform/alsa_pcm_hints.h"
-#include "platform/jack_audio_device.h"
-#include "platform/jack_library.h"
+#include "platform/audio/alsa_pcm_hints.h"
+#include "platform/audio/jack_audio_device.h"
+#include "platform/audio/jack_library.h"
 
 namespace velmora {
 namespace {

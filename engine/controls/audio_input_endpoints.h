@@ -30,7 +30,7 @@ struct CaptureDeviceRecord {
 };
 
 // Where the capture devices come from: the framework's ALSA device type and our JACK
-// type (platform/jack_audio_device.h) in the program, a fake in tests.
+// type (platform/audio/jack_audio_device.h) in the program, a fake in tests.
 class CaptureDeviceSource {
 public:
     virtual ~CaptureDeviceSource() = default;

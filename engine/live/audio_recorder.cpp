@@ -3,8 +3,8 @@
 
 #include "engine/live/audio_recorder.h"
 #include "engine/live/audio_recorder_test_device.h"
-#include "platform/jack_audio_device.h"
-#include "platform/jack_library.h"
+#include "platform/audio/jack_audio_device.h"
+#include "platform/audio/jack_library.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 #include "engine/realtime/track_workers.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,8 +1,8 @@
 #include "instruments/presets/builtin_preset_file.h"
 
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/temporary_names.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/temporary_names.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "model/folders/track_folder_document.h"
 
 #include "model/utf8.h"
-#include "platform/hex_digits.h"
+#include "platform/text/hex_digits.h"
 
 namespace velmora {
 

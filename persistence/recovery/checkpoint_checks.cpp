@@ -1,8 +1,8 @@
 #include "persistence/recovery/checkpoint_checks.h"
 
 #include "model/song.h"
-#include "platform/file_status.h"
-#include "platform/files.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
 #include "project_format/project_package_open.h"
 #include "persistence/neighbour_services.h"
 #include "persistence/recovery/file_versions.h"

@@ -4,8 +4,8 @@
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recovery/recovery_faults.h"
 #include "persistence/recovery/recovery_folders.h"
-#include "platform/files.h"
-#include "platform/temporary_names.h"
+#include "platform/files/files.h"
+#include "platform/files/temporary_names.h"
 
 #include <cerrno>
 

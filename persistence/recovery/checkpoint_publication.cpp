@@ -1,7 +1,7 @@
 #include "persistence/recovery/checkpoint_publication.h"
 
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "storage/media/retained_recovery_audio.h"
 #include "persistence/recovery/checkpoint_checks.h"
 #include "persistence/recovery/checkpoint_preparation.h"

@@ -1,7 +1,7 @@
 #include "persistence/recovery/file_versions.h"
 
-#include "platform/files.h"
-#include "platform/sha256.h"
+#include "platform/files/files.h"
+#include "platform/text/sha256.h"
 #include "persistence/save_conflict.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // was read), a one-line fingerprint of a recovery tree, and an entry-type test
 // that never follows links. No link is ever followed.
 
-#include "platform/file_status.h"
+#include "platform/files/file_status.h"
 
 #include <cstdint>
 #include <filesystem>

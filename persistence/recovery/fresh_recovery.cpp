@@ -1,6 +1,6 @@
 #include "persistence/recovery/fresh_recovery.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "storage/media/retained_recovery_audio.h"
 #include "persistence/destination_versions.h"
 #include "persistence/save_conflict.h"

@@ -1,7 +1,7 @@
 #include "persistence/recovery/managed_history.h"
 
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "persistence/destination_versions.h"
 #include "persistence/save_conflict.h"
 #include "persistence/recovery/checkpoint_checks.h"

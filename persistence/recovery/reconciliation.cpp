@@ -1,6 +1,6 @@
 #include "persistence/recovery/reconciliation.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "storage/media/retained_recovery_audio.h"
 #include "persistence/recovery/checkpoint_checks.h"
 #include "persistence/recovery/checkpoint_preparation.h"

@@ -18,7 +18,7 @@
 // Quoted fields escape '"' and '\' with a backslash. The reader is strict: a
 // journal that holds anything else is refused as a whole, never half-applied.
 
-#include "platform/file_status.h"
+#include "platform/files/file_status.h"
 
 #include <cstdint>
 #include <filesystem>

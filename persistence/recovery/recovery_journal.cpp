@@ -3,7 +3,7 @@
 
 #include "persistence/recovery/recovery_folders.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "recording_project/private_recording_storage.h"
 #include "storage/media/retained_recovery_audio.h"
 #include "persistence/recovery/file_versions.h"

@@ -7,7 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "project_format/atomic_file.h"
 #include "project_format/project_package_layout.h"
 

@@ -5,9 +5,9 @@
 
 #include "persistence/recovery/recovery_folders.h"
 
-#include "platform/files.h"
-#include "platform/retirement_queue.h"
-#include "platform/temporary_names.h"
+#include "platform/files/files.h"
+#include "platform/threads/retirement_queue.h"
+#include "platform/files/temporary_names.h"
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recovery/recovery_faults.h"
 #include "persistence/recovery/recovery_stage.h"

@@ -7,7 +7,7 @@
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recovery/recovery_origin.h"
 #include "persistence/recovery/recovery_session_notes.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "project_format/atomic_file.h"
 
 namespace velmora {

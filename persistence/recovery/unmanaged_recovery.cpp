@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/files.h"
-#include "platform/temporary_names.h"
+#include "platform/files/files.h"
+#include "platform/files/temporary_names.h"
 
 namespace velmora::recovery_storage {
 

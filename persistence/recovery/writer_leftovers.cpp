@@ -1,6 +1,6 @@
 #include "persistence/recovery/writer_leftovers.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "recording_project/state_folder/recording_state_folder.h"
 #include "recording_project/private_recording_storage.h"
 #include "persistence/recovery/checkpoint_checks.h"

@@ -1,4 +1,4 @@
-#include "platform/alsa_pcm_hints.h"
+#include "platform/audio/alsa_pcm_hints.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ffmpeg_audio_format.h"
+#include "platform/audio/ffmpeg_audio_format.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/jack_audio_device.h"
+#include "platform/audio/jack_audio_device.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/jack_library.h"
-#include "platform/jack_patch_memory.h"
+#include "platform/audio/jack_library.h"
+#include "platform/audio/jack_patch_memory.h"
 
 namespace velmora {
 namespace {

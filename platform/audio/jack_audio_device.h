@@ -18,7 +18,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "platform/output_destination.h"
+#include "platform/audio/output_destination.h"
 
 namespace velmora {
 

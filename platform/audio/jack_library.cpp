@@ -1,4 +1,4 @@
-#include "platform/jack_library.h"
+#include "platform/audio/jack_library.h"
 
 #include <dlfcn.h>
 #include <mutex>

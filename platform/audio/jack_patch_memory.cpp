@@ -1,11 +1,11 @@
-#include "platform/jack_patch_memory.h"
+#include "platform/audio/jack_patch_memory.h"
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 
-#include "platform/jack_library.h"
+#include "platform/audio/jack_library.h"
 
 namespace velmora {
 namespace {

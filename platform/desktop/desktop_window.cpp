@@ -7,7 +7,7 @@
 // that watch the sources themselves.
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
-#include "platform/desktop_window.h"
+#include "platform/desktop/desktop_window.h"
 
 #include <algorithm>
 #include <array>

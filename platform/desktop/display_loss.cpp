@@ -4,7 +4,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "platform/display_loss.h"
+#include "platform/desktop/display_loss.h"
 
 #include <atomic>
 #include <cstdlib>

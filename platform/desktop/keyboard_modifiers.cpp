@@ -1,4 +1,4 @@
-#include "platform/keyboard_modifiers.h"
+#include "platform/desktop/keyboard_modifiers.h"
 
 #include <X11/keysym.h>
 

@@ -1,4 +1,4 @@
-#include "platform/file_range_copy.h"
+#include "platform/files/file_range_copy.h"
 
 #include <cerrno>
 #include <fcntl.h>

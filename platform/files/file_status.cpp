@@ -1,6 +1,6 @@
-#include "platform/file_status.h"
+#include "platform/files/file_status.h"
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "platform/files.h"
+#include "platform/files/files.h"
 
-#include "platform/file_status.h"
-#include "platform/paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/paths.h"
 
 #include <algorithm>
 #include <atomic>

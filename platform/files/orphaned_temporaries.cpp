@@ -1,4 +1,4 @@
-#include "platform/orphaned_temporaries.h"
+#include "platform/files/orphaned_temporaries.h"
 
 #include <cerrno>
 #include <ctime>

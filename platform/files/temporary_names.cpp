@@ -1,7 +1,7 @@
-#include "platform/temporary_names.h"
+#include "platform/files/temporary_names.h"
 
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "platform/contained_process.h"
+#include "platform/processes/contained_process.h"
 
-#include "platform/process_tree.h"
+#include "platform/processes/process_tree.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "platform/process_tree.h"
+#include "platform/processes/process_tree.h"
 
 #include <cerrno>
 #include <csignal>

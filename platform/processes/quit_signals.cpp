@@ -1,4 +1,4 @@
-#include "platform/quit_signals.h"
+#include "platform/processes/quit_signals.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/system_error.h"
+#include "platform/files/system_error.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell_word.h"
+#include "platform/text/shell_word.h"
 
 #include <algorithm>
 #include <cctype>

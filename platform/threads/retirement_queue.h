@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 namespace velmora {
 

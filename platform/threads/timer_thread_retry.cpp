@@ -1,4 +1,4 @@
-#include "platform/timer_thread_retry.h"
+#include "platform/threads/timer_thread_retry.h"
 
 #include <sys/timerfd.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 #include "recording_project/companion/workspace_companion.h"
 #include "model/folders/track_folder_document.h"
 #include "model/folders/track_folder_state.h"
-#include "platform/file_status.h"
-#include "platform/files.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
 #include "recording_project/state_folder/recording_file_stream.h"
 
 #include <cerrno>

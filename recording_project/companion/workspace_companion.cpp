@@ -1,10 +1,10 @@
 #include "recording_project/companion/workspace_companion.h"
 
 #include "model/folders/track_folder_state.h"
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/temporary_names.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/files/temporary_names.h"
 #include "recording_project/state_folder/recording_file_stream.h"
 
 #include <algorithm>

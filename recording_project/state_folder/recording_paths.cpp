@@ -1,7 +1,7 @@
 #include "recording_project/state_folder/recording_paths.h"
 
-#include "platform/file_status.h"
-#include "platform/paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/paths.h"
 #include "recording_store/state/recording_state_error.h"
 
 #include <cctype>

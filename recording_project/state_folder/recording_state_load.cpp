@@ -1,9 +1,9 @@
 #include "recording_project/state_folder/recording_state_load.h"
 
-#include "platform/system_error.h"
+#include "platform/files/system_error.h"
 #include "model/song.h"
-#include "platform/file_status.h"
-#include "platform/files.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
 #include "project_format/project_media.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_size_limit.h"

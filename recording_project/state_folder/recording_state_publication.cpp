@@ -1,8 +1,8 @@
 #include "recording_project/state_folder/recording_state_publication.h"
 
-#include "platform/system_error.h"
+#include "platform/files/system_error.h"
 #include "model/song.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "recording_project/state_folder/prepared_recording_state.h"
 #include "recording_project/state_folder/recording_capsule_checks.h"
 #include "recording_project/state_folder/recording_file_stream.h"

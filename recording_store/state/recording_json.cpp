@@ -2,7 +2,7 @@
 
 #include "recording_store/state/recording_state_error.h"
 #include "model/utf8.h"
-#include "platform/hex_digits.h"
+#include "platform/text/hex_digits.h"
 
 #include <cstring>
 

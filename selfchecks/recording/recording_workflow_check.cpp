@@ -5,7 +5,7 @@
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "engine/capture/audio_take_rules.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "project_format/project_size_limit.h"
 #include "selfchecks/recording/recording_workflow_support.h"
 #include "selfchecks/self_check_environment.h"

@@ -8,7 +8,7 @@
 #include "desktop/recording/recording_workflow_support.h"
 #include "desktop/workspace/projects/project_storage.h"
 #include "engine/live/live_engine.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "recording_rules/track_audio_input.h"
 #include "selfchecks/recording/recording_panel_controls.h"
 

@@ -6,11 +6,11 @@
 // callers turn errno into std::system_error of the generic category with an
 // operation phrase of their own.
 
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/sha256.h"
-#include "platform/temporary_names.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/text/sha256.h"
+#include "platform/files/temporary_names.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/file_status.h"
-#include "platform/sha256.h"
+#include "platform/files/file_status.h"
+#include "platform/text/sha256.h"
 
 #include <cstdint>
 #include <filesystem>

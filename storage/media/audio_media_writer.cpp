@@ -1,6 +1,6 @@
 #include "storage/media/audio_media_writer.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "storage/files/file_layer.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/media_cache.h"

@@ -1,7 +1,7 @@
 #include "storage/media/media_cache.h"
 
 #include "storage/media/audio_budgets.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 #include "storage/media/audio_pcm_source_impl.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/file_range_copy.h"
+#include "platform/files/file_range_copy.h"
 #include "storage/media/audio_pcm_source_impl.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/file_status.h"
+#include "platform/files/file_status.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
 #include "storage/media/retained_recovery_audio.h"
 
-#include "platform/retirement_queue.h"
+#include "platform/threads/retirement_queue.h"
 #include "storage/files/file_layer.h"
 #include "storage/media/audio_pcm_source_impl.h"
 

@@ -13,7 +13,7 @@
 #include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
 #include "tests/desktop/chooser_parts.h"

@@ -12,7 +12,7 @@
 #include "desktop/delivery/audio_delivery_options.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/render_threads.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 #include "tests/delivery/sink_test_support.h"
 #include "tests/delivery_services/bounce_fixtures.h"
 #include "tests/desktop/desktop_fixtures.h"

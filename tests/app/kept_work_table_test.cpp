@@ -25,7 +25,7 @@
 #include "persistence/recovery/recovery_origin.h"
 #include "persistence/recovery/recovery_session_notes.h"
 #include "persistence/recovery/saved_recovery.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"

@@ -20,7 +20,7 @@
 #include "app/launch_recovery.h"
 #include "model/song.h"
 #include "persistence/recovery/recovery_origin.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
 #include "tests/support/gui_session.h"

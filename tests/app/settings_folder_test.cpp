@@ -28,7 +28,7 @@
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "persistence/recovery/saved_recovery.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"

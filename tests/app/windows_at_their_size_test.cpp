@@ -27,7 +27,7 @@
 #include "desktop/workflow/workflow_window.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
-#include "platform/window_showing.h"
+#include "platform/desktop/window_showing.h"
 #include "tests/app/main_window_desk.h"
 #include "tests/clip_editing/clip_song_fixture.h"
 #include "tests/desktop/desktop_fixtures.h"

@@ -5,7 +5,7 @@
 
 #include "desktop/workspace/projects/recent_projects.h"
 #include "desktop/workspace/projects/settings_folder.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "project_format/project_open_check.h"
 
 #include <grp.h>

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/workspace/workspace.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/private_temporary_folder.h"
 #include "tests/support/scratch_folder.h"

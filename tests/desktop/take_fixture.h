@@ -11,7 +11,7 @@
 
 #include "desktop/takes/take_grouping.h"
 #include "model/song.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora::tests {

@@ -18,7 +18,7 @@
 #include "engine/controls/mix_controls.h"
 #include "patterns/clip_placement.h"
 #include "desktop/workspace/controls/controls.h"
-#include "platform/desktop_window.h"
+#include "platform/desktop/desktop_window.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
 #include "tests/support/window_focus.h"

@@ -3,7 +3,7 @@
 #include "engine/live/live_engine_impl.h"
 #include "engine/live/recent_midi_recovery.h"
 #include "model/song.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "tests/support/private_temporary_folder.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"

@@ -1,7 +1,7 @@
 #include "persistence/recovery/checkpoint_preparation.h"
 #include "persistence/recovery/recovery_faults.h"
 #include "persistence/recovery/recovery_folders.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"

@@ -1,4 +1,4 @@
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "project_format/project_package_save.h"
 #include "persistence/destination_versions.h"
 #include "persistence/save_conflict.h"

@@ -1,4 +1,4 @@
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "persistence/save_conflict.h"
 #include "persistence/recovery/file_versions.h"
 #include "tests/support/refusal.h"

@@ -2,7 +2,7 @@
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recovery/reconciliation.h"
 #include "persistence/recovery/recovery_folders.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "recording_project/private_recording_storage.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/recording_project/recording_project_fixture.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "model/folders/track_folder_state.h"
-#include "platform/file_status.h"
+#include "platform/files/file_status.h"
 #include "recording_project/private_recording_storage.h"
 
 #include <atomic>

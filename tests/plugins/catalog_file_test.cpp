@@ -1,6 +1,6 @@
 #include "plugins/catalog_file.h"
 
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"

@@ -1,4 +1,4 @@
-#include "platform/contained_process.h"
+#include "platform/processes/contained_process.h"
 #include "plugins/catalog_file.h"
 #include "scanner/scanner_main.h"
 #include "tests/plugins/plugin_test_support.h"

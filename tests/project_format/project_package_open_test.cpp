@@ -1,6 +1,6 @@
 #include "project_format/project_package_open.h"
 
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "project_format/compatible_manifest.h"
 #include "project_format/project_package_layout.h"
 #include "project_format/project_package_save.h"

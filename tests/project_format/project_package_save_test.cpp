@@ -1,7 +1,7 @@
 #include "project_format/project_package_save.h"
 
-#include "platform/file_status.h"
-#include "platform/sha256.h"
+#include "platform/files/file_status.h"
+#include "platform/text/sha256.h"
 #include "project_format/compatible_manifest.h"
 #include "project_format/project_media.h"
 #include "project_format/project_package_layout.h"

@@ -1,6 +1,6 @@
 #include "recording_project/state_folder/recording_file_stream.h"
 #include "recording_store/state/recording_state_error.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "tests/recording_project/recording_folder_fixture.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"

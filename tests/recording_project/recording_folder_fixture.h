@@ -5,7 +5,7 @@
 // small valid state (one audio take, one MIDI take) bound to a musical document.
 
 #include "model/song.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "project_format/project_package_save.h"
 #include "recording_project/state_folder/prepared_recording_state.h"
 #include "recording_project/state_folder/recording_file_stream.h"

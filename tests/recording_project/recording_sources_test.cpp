@@ -1,5 +1,5 @@
 #include "model/song.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "recording_project/state_folder/recording_capsule_checks.h"
 #include "recording_project/state_folder/retained_recording_sources.h"
 #include "recording_store/state/recording_state_error.h"

@@ -2,7 +2,7 @@
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "recording_store/state/recording_index.h"
 #include "recording_store/state/recording_state_error.h"
 

@@ -1,5 +1,5 @@
 #include "model/song.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "recording_project/state_folder/retained_storage_check.h"
 #include "recording_store/state/recording_state_document.h"
 #include "recording_store/state/recording_state_error.h"

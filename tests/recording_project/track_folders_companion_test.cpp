@@ -6,7 +6,7 @@
 #include "recording_project/companion/workspace_companion.h"
 #include "model/folders/track_folder_document.h"
 #include "model/song.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 

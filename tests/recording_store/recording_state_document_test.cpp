@@ -2,7 +2,7 @@
 #include "recording_store/state/recording_order.h"
 #include "recording_store/state/recording_state_document.h"
 #include "recording_store/state/recording_state_error.h"
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "tests/recording_store/recording_state_fixture.h"
 #include "tests/support/refusal.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/contained_process.h"
+#include "platform/processes/contained_process.h"
 #include "tests/support/program_on_path.h"
 
 namespace velmora::tests {

@@ -20,7 +20,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "platform/contained_process.h"
+#include "platform/processes/contained_process.h"
 #include "tests/support/program_on_path.h"
 #include "tests/support/waits.h"
 #include "tests/support/x_display_open.h"

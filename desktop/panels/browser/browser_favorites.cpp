@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "instruments/presets/factory_preset_catalog.h"
-#include "platform/files.h"
-#include "platform/user_folder.h"
+#include "platform/files/files.h"
+#include "platform/files/user_folder.h"
 
 namespace velmora::desktop {
 

@@ -7,7 +7,7 @@
 #include "audio_processing/loop_preview/browser_loop_preview.h"
 #include "desktop/panels/browser/browser.h"
 #include "document/document_session.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 namespace velmora::desktop {
 

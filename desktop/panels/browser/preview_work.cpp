@@ -11,7 +11,7 @@
 #include "audio_processing/loop_preview/browser_loop_preview.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/audio_file_import.h"
-#include "platform/ffmpeg_audio_format.h"
+#include "platform/audio/ffmpeg_audio_format.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora::desktop {

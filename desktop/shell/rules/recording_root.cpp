@@ -9,8 +9,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "platform/paths.h"
-#include "platform/user_folder.h"
+#include "platform/files/paths.h"
+#include "platform/files/user_folder.h"
 
 namespace velmora::desktop {
 

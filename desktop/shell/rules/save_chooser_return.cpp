@@ -2,7 +2,7 @@
 
 #include "desktop/shell/rules/chooser_start.h"
 #include "desktop/shell/rules/component_search.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "theme/chooser_field.h"
 
 namespace velmora::desktop {

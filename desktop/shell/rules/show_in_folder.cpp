@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "desktop/shell/rules/show_in_folder.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <system_error>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "recording_store/recording_identities.h"
 #include "recording_store/state/recording_state_error.h"
 

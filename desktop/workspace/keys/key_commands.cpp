@@ -14,7 +14,7 @@
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "desktop/takes/take_operations.h"
-#include "platform/keyboard_modifiers.h"
+#include "platform/desktop/keyboard_modifiers.h"
 
 namespace velmora::desktop {
 

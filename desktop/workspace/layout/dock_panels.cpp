@@ -1,6 +1,6 @@
 #include "desktop/workspace/layout/dock_panels.h"
 
-#include "platform/desktop_window.h"
+#include "platform/desktop/desktop_window.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {

@@ -4,7 +4,7 @@
 
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {

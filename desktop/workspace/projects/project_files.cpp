@@ -18,7 +18,7 @@
 #include "model/song.h"
 #include "persistence/destination_versions.h"
 #include "persistence/recording_publication.h"
-#include "platform/file_status.h"
+#include "platform/files/file_status.h"
 #include "project_format/project_open_check.h"
 #include "recording_project/recording_project_load.h"
 #include "recording_store/state/recording_state_error.h"

@@ -10,8 +10,8 @@
 #include "persistence/destination_versions.h"
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recording_publication.h"
-#include "platform/file_status.h"
-#include "platform/paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/paths.h"
 #include "project_format/project_package_layout.h"
 #include "recording_store/state/recording_state_error.h"
 

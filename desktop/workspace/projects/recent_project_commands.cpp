@@ -4,7 +4,7 @@
 #include "desktop/workspace/projects/recent_projects.h"
 #include "desktop/workspace/projects/settings_folder.h"
 #include "desktop/workspace/workspace.h"
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 
 #include <stdexcept>
 

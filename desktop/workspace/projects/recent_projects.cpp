@@ -4,8 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/thread_start.h"
-#include "platform/user_folder.h"
+#include "platform/threads/thread_start.h"
+#include "platform/files/user_folder.h"
 
 namespace velmora::desktop {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 #include "project_format/project_package_layout.h"
 #include "recording_project/companion/workspace_companion.h"
 #include "recording_project/state_folder/recording_state_folder.h"

@@ -2,8 +2,8 @@
 
 #include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/workspace.h"
-#include "platform/shell_word.h"
-#include "platform/user_folder.h"
+#include "platform/text/shell_word.h"
+#include "platform/files/user_folder.h"
 #include "project_format/project_package_layout.h"
 
 #include <algorithm>

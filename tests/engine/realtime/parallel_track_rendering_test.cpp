@@ -19,7 +19,7 @@
 #include "instruments/builtin_instrument_processor.h"
 #include "instruments/bus_layout_trial.h"
 #include "instruments/stock_processor.h"
-#include "platform/thread_start.h"
+#include "platform/threads/thread_start.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "instruments/sampler/sampler_validation.h"
-#include "platform/temporary_names.h"
+#include "platform/files/temporary_names.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/refusal.h"
 

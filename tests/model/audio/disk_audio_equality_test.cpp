@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "model/audio/audio_clip.h"
-#include "platform/temporary_names.h"
+#include "platform/files/temporary_names.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "platform/ffmpeg_audio_format.h"
+#include "platform/audio/ffmpeg_audio_format.h"
 #include "tests/support/setup_skip.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/platform/platform_test_support.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "tests/platform/platform_test_support.h"
 
 #include <cerrno>

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/orphaned_temporaries.h"
+#include "platform/files/orphaned_temporaries.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora {

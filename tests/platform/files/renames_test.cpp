@@ -1,5 +1,5 @@
-#include "platform/file_status.h"
-#include "platform/files.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
 #include "tests/platform/platform_test_support.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
-#include "platform/files.h"
-#include "platform/temporary_names.h"
+#include "platform/files/files.h"
+#include "platform/files/temporary_names.h"
 #include "tests/platform/platform_test_support.h"
 
 #include <algorithm>

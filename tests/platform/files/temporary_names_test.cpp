@@ -1,6 +1,6 @@
-#include "platform/file_status.h"
-#include "platform/files.h"
-#include "platform/temporary_names.h"
+#include "platform/files/file_status.h"
+#include "platform/files/files.h"
+#include "platform/files/temporary_names.h"
 #include "tests/platform/platform_test_support.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 // recovery, history and the user's settings are kept. It must say no wherever writing
 // fails, for the administrator too, and yes only where a file really can be made.
 
-#include "platform/user_folder.h"
+#include "platform/files/user_folder.h"
 
 #include <fcntl.h>
 #include <grp.h>

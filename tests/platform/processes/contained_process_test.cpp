@@ -1,4 +1,4 @@
-#include "platform/contained_process.h"
+#include "platform/processes/contained_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/contained_process.h"
-#include "platform/process_tree.h"
+#include "platform/processes/contained_process.h"
+#include "platform/processes/process_tree.h"
 
 #include "tests/platform/platform_test_support.h"
 

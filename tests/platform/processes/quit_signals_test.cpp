@@ -1,4 +1,4 @@
-#include "platform/quit_signals.h"
+#include "platform/processes/quit_signals.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/sha256.h"
+#include "platform/text/sha256.h"
 #include "tests/platform/platform_test_support.h"
 
 #include <cstdlib>

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/jack_library.h"
+#include "platform/audio/jack_library.h"
 #include "tests/support/jack_test_client_room.h"
 
 namespace {
