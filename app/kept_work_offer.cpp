@@ -30,13 +30,19 @@ juce::String keptSongNote(const KeptWorkVerdict& verdict)
     return {};
 }
 
-juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::File& kept, const juce::File& aside)
+juce::String keptWorkOpening(const juce::File& kept)
 {
     juce::String text = "An earlier Velmora session ended with edits that were not saved, and crash recovery kept "
                         "them. Nothing reopens automatically.";
     text << "\n\nStarting without outside plug-ins loads only Velmora sounds for this session. Your projects keep "
             "every plug-in's saved settings; restart normally to use them again.";
     text << "\n\nThose edits are kept at:\n" << kept.getFullPathName();
+    return text;
+}
+
+juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::File& kept, const juce::File& aside)
+{
+    juce::String text = keptWorkOpening(kept);
     if (const auto note = keptSongNote(judgeKeptWork(kept.getFullPathName().toStdString())); note.isNotEmpty())
         text << "\n\n" << note;
     if (aside != juce::File())
@@ -47,17 +53,21 @@ juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::
     return text;
 }
 
-std::unique_ptr<juce::AlertWindow> makeKeptWorkPrompt(const juce::File& marker, const juce::File& kept,
-                                                      const juce::File& aside)
+std::unique_ptr<juce::AlertWindow> makeKeptWorkPromptSaying(const juce::String& text)
 {
     auto prompt =
-        std::make_unique<juce::AlertWindow>("Start Velmora safely?", keptWorkWithoutMarkerMessage(marker, kept, aside),
-                                            juce::MessageBoxIconType::QuestionIcon);
+        std::make_unique<juce::AlertWindow>("Start Velmora safely?", text, juce::MessageBoxIconType::QuestionIcon);
     prompt->addButton("Start normally", 0, juce::KeyPress(juce::KeyPress::returnKey),
                       juce::KeyPress(juce::KeyPress::escapeKey));
     prompt->addButton("Start without outside plug-ins", 1);
     prompt->addButton("Recover without outside plug-ins", 2);
     return prompt;
+}
+
+std::unique_ptr<juce::AlertWindow> makeKeptWorkPrompt(const juce::File& marker, const juce::File& kept,
+                                                      const juce::File& aside)
+{
+    return makeKeptWorkPromptSaying(keptWorkWithoutMarkerMessage(marker, kept, aside));
 }
 
 } // namespace velmora

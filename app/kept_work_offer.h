@@ -29,6 +29,15 @@ juce::File keptWorkWithoutMarker(const juce::File& recoveryPackage);
 juce::String keptWorkWithoutMarkerMessage(const juce::File& marker, const juce::File& kept,
                                           const juce::File& aside = {});
 
+// The opening of every prompt that offers kept edits at `kept`: what they are, what
+// starting without outside plug-ins means, and where the edits lie.
+juce::String keptWorkOpening(const juce::File& kept);
+
+// A "Start Velmora safely?" prompt that offers kept edits, saying `text`, not yet shown, with
+// the safe start's buttons: "Start normally" (0, also Return and Escape), "Start without
+// outside plug-ins" (1) and "Recover without outside plug-ins" (2).
+std::unique_ptr<juce::AlertWindow> makeKeptWorkPromptSaying(const juce::String& text);
+
 // That prompt, not yet shown, with the safe start's buttons: "Start normally" (0, also
 // Return and Escape), "Start without outside plug-ins" (1) and "Recover without outside
 // plug-ins" (2).

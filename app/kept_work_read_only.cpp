@@ -1,6 +1,7 @@
 #include "app/kept_work_read_only.h"
 
 #include "app/kept_aside_packages.h"
+#include "app/kept_work_offer.h"
 #include "persistence/recovery/kept_work_verdict.h"
 
 namespace velmora {
@@ -14,11 +15,7 @@ juce::File readOnlyKeptWork(const juce::File& recoveryPackage)
 
 juce::String readOnlyKeptWorkMessage(const juce::File& folder, const juce::File& kept)
 {
-    juce::String text = "An earlier Velmora session ended with edits that were not saved, and crash recovery kept "
-                        "them. Nothing reopens automatically.";
-    text << "\n\nStarting without outside plug-ins loads only Velmora sounds for this session. Your projects keep "
-            "every plug-in's saved settings; restart normally to use them again.";
-    text << "\n\nThose edits are kept at:\n" << kept.getFullPathName();
+    juce::String text = keptWorkOpening(kept);
     text << "\n\nVelmora cannot write its settings folder " << folder.getFullPathName()
          << ", so the edits stay where they are and the next start offers them again unless a saved song holds "
             "them. Recovering opens them from there. Crash recovery, Project History, recent projects and saved "
@@ -28,13 +25,7 @@ juce::String readOnlyKeptWorkMessage(const juce::File& folder, const juce::File&
 
 std::unique_ptr<juce::AlertWindow> makeReadOnlyKeptWorkPrompt(const juce::File& folder, const juce::File& kept)
 {
-    auto prompt = std::make_unique<juce::AlertWindow>("Start Velmora safely?", readOnlyKeptWorkMessage(folder, kept),
-                                                      juce::MessageBoxIconType::QuestionIcon);
-    prompt->addButton("Start normally", 0, juce::KeyPress(juce::KeyPress::returnKey),
-                      juce::KeyPress(juce::KeyPress::escapeKey));
-    prompt->addButton("Start without outside plug-ins", 1);
-    prompt->addButton("Recover without outside plug-ins", 2);
-    return prompt;
+    return makeKeptWorkPromptSaying(readOnlyKeptWorkMessage(folder, kept));
 }
 
 } // namespace velmora
