@@ -595,6 +595,24 @@ TEST(ProgramKeptWork, EditsDiscardedAtTheQuitStayUnofferedWithTheSettingsFolderP
     });
 }
 
+// A start that met a damaged package (`cut`, its state before the start) offers no unsaved
+// work, says where it kept the package aside, and kept it exactly as it was.
+void expectSaidDamagedAndKeptAsItWas(KeptWorkRun& run, const Start& start, const std::string& cut)
+{
+    EXPECT_EQ(start.text.find("Unsaved work"), std::string::npos) << start.text;
+    const auto kept = run.aside();
+    ASSERT_EQ(kept.size(), 1u) << "the damaged package was not kept aside";
+    EXPECT_NE(start.text.find("is damaged: its project cannot be opened, so nothing can be recovered from it. It "
+                              "is kept as it is at:\n"
+                              + kept.front().string()),
+              std::string::npos)
+        << start.text;
+    std::string moved = cut;
+    for (auto at = moved.find(run.package.string()); at != std::string::npos; at = moved.find(run.package.string(), at))
+        moved.replace(at, run.package.string().size(), kept.front().string());
+    EXPECT_EQ(tests::packageState(kept.front()), moved) << "the damaged package changed";
+}
+
 // A crash's package whose project is cut in half: the next start says it is damaged and
 // where it is kept, offers no Recover that would fail, and keeps it as it is.
 TEST(ProgramKeptWork, APackageCutInHalfIsSaidDamagedAndKeptNeverOffered)
@@ -609,19 +627,7 @@ TEST(ProgramKeptWork, APackageCutInHalfIsSaidDamagedAndKeptNeverOffered)
         auto desktop = run.launch();
         const Start start = run.settle(*desktop, Answer::quit);
         ASSERT_TRUE(start.asked) << "the crash was not said";
-        EXPECT_EQ(start.text.find("Unsaved work"), std::string::npos) << start.text;
-        const auto kept = run.aside();
-        ASSERT_EQ(kept.size(), 1u) << "the damaged package was not kept aside";
-        EXPECT_NE(start.text.find("is damaged: its project cannot be opened, so nothing can be recovered from it. It "
-                                  "is kept as it is at:\n"
-                                  + kept.front().string()),
-                  std::string::npos)
-            << start.text;
-        std::string moved = cut;
-        for (auto at = moved.find(run.package.string()); at != std::string::npos;
-             at = moved.find(run.package.string(), at))
-            moved.replace(at, run.package.string().size(), kept.front().string());
-        EXPECT_EQ(tests::packageState(kept.front()), moved) << "the damaged package changed";
+        expectSaidDamagedAndKeptAsItWas(run, start, cut);
     }
     {
         auto desktop = run.launch();
@@ -655,18 +661,7 @@ TEST(ProgramKeptWork, APackageCutInHalfIsKeptAsideAlsoWhenTheMarkerCannotBeWritt
     auto desktop = run.launch();
     const Start start = run.settle(*desktop, Answer::quit);
     ASSERT_TRUE(start.asked) << "the damaged package was not said";
-    EXPECT_EQ(start.text.find("Unsaved work"), std::string::npos) << start.text;
-    const auto kept = run.aside();
-    ASSERT_EQ(kept.size(), 1u) << "the damaged package was not kept aside";
-    EXPECT_NE(start.text.find("is damaged: its project cannot be opened, so nothing can be recovered from it. It "
-                              "is kept as it is at:\n"
-                              + kept.front().string()),
-              std::string::npos)
-        << start.text;
-    std::string moved = cut;
-    for (auto at = moved.find(run.package.string()); at != std::string::npos; at = moved.find(run.package.string(), at))
-        moved.replace(at, run.package.string().size(), kept.front().string());
-    EXPECT_EQ(tests::packageState(kept.front()), moved) << "the damaged package changed";
+    expectSaidDamagedAndKeptAsItWas(run, start, cut);
 }
 
 } // namespace
